@@ -1,0 +1,14 @@
+#include "window/netvane.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    netVane window;
+    window.setWindowTitle("NetVane");
+    window.setWindowIcon(QIcon(":/resources/1.ico"));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,183 @@
+// The program's entry and its resource bundle: main is compiled in here under
+// another name and run as the program would run it.
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QIcon>
+#include <QImageReader>
+#include <QResource>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include "window/netvane.h"
+
+#define main netVaneMain
+#include "app/main.cpp"
+#undef main
+
+namespace {
+
+// What the running program showed, read once its event loop has started.
+struct Observed
+{
+    bool ran = false;
+    bool visible = false;
+    QString title;
+    QList<QSize> iconSizes;
+    QStringList arguments;
+};
+
+Observed observed;
+int exitCodeToRequest = -1; // -1: close the window the way a user would
+
+void inspectRunningProgram()
+{
+    QTimer::singleShot(0, [] {
+        netVane *window = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<netVane *>(w))
+                window = candidate;
+        }
+        if (!window) {
+            QCoreApplication::exit(99);
+            return;
+        }
+        observed.ran = true;
+        observed.visible = window->isVisible();
+        observed.title = window->windowTitle();
+        observed.iconSizes = window->windowIcon().availableSizes();
+        observed.arguments = QCoreApplication::arguments();
+        if (exitCodeToRequest < 0)
+            window->close();
+        else
+            QCoreApplication::exit(exitCodeToRequest);
+    });
+}
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(inspectRunningProgram)
+
+class AppTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runsTheWindow_data();
+    void runsTheWindow();
+    void iconFile();
+    void bundleHoldsOnlyTheIcon();
+};
+
+void AppTest::runsTheWindow_data()
+{
+    QTest::addColumn<int>("requestedExit");
+    QTest::addColumn<int>("expectedExit");
+    QTest::newRow("closing the window ends with 0") << -1 << 0;
+    QTest::newRow("the event loop's code is the exit code") << 7 << 7;
+}
+
+void AppTest::runsTheWindow()
+{
+    QFETCH(int, requestedExit);
+    QFETCH(int, expectedExit);
+
+    observed = {};
+    exitCodeToRequest = requestedExit;
+    QByteArray program("netvane"), extra("--not-an-option"), word("word");
+    char *argv[] = {program.data(), extra.data(), word.data(), nullptr};
+    int argc = 3;
+    QCOMPARE(netVaneMain(argc, argv), expectedExit);
+
+    QVERIFY(observed.ran);
+    QVERIFY(observed.visible);
+    QCOMPARE(observed.title, QString("NetVane"));
+    const QList<QSize> sizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}};
+    QCOMPARE(observed.iconSizes, sizes);
+    QCOMPARE(observed.arguments, QStringList({"netvane", "--not-an-option", "word"}));
+}
+
+void AppTest::iconFile()
+{
+    QResource resource(":/resources/1.ico");
+    QVERIFY(resource.isValid());
+    QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
+    const QByteArray ico = resource.uncompressedData();
+
+    auto u16 = [&ico](qsizetype at) { return qFromLittleEndian<quint16>(ico.constData() + at); };
+    auto u32 = [&ico](qsizetype at) { return qFromLittleEndian<quint32>(ico.constData() + at); };
+    QVERIFY(ico.size() > 6);
+    QCOMPARE(u16(0), quint16(0)); // reserved
+    QCOMPARE(u16(2), quint16(1)); // type: icon
+    QCOMPARE(u16(4), quint16(5)); // five images
+    QVERIFY(ico.size() > 6 + 5 * 16);
+
+    const int sizes[] = {16, 24, 32, 48, 256};
+    for (int i = 0; i < 5; ++i) {
+        const qsizetype entry = 6 + 16 * i;
+        const int size = sizes[i];
+        QCOMPARE(quint8(ico.at(entry)), quint8(size % 256)); // 0 stands for 256
+        QCOMPARE(quint8(ico.at(entry + 1)), quint8(size % 256));
+        QCOMPARE(u16(entry + 6), quint16(32)); // bits per pixel
+        const quint32 length = u32(entry + 8);
+        const quint32 offset = u32(entry + 12);
+        QVERIFY(offset + length <= quint32(ico.size()));
+        const QByteArray image = ico.mid(offset, length);
+        if (size < 256) {
+            // BITMAPINFOHEADER: width, height of colour plus mask, 32 bits, no compression
+            QCOMPARE(qFromLittleEndian<quint32>(image.constData()), quint32(40));
+            QCOMPARE(qFromLittleEndian<qint32>(image.constData() + 4), qint32(size));
+            QCOMPARE(qFromLittleEndian<qint32>(image.constData() + 8), qint32(2 * size));
+            QCOMPARE(qFromLittleEndian<quint16>(image.constData() + 14), quint16(32));
+            QCOMPARE(qFromLittleEndian<quint32>(image.constData() + 16), quint32(0));
+        } else {
+            // PNG signature, then IHDR: width, height, bit depth 8, colour type 6 (RGBA)
+            QVERIFY(image.startsWith("\x89PNG\r\n\x1a\n"));
+            QCOMPARE(image.mid(12, 4), QByteArray("IHDR"));
+            QCOMPARE(qFromBigEndian<quint32>(image.constData() + 16), quint32(256));
+            QCOMPARE(qFromBigEndian<quint32>(image.constData() + 20), quint32(256));
+            QCOMPARE(quint8(image.at(24)), quint8(8));
+            QCOMPARE(quint8(image.at(25)), quint8(6));
+        }
+    }
+
+    QImageReader reader(":/resources/1.ico");
+    QCOMPARE(reader.imageCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        QCOMPARE(image.size(), QSize(sizes[i], sizes[i]));
+        QVERIFY(image.hasAlphaChannel());
+    }
+}
+
+// Every file in the resource tree, the program's and Qt's own.
+static QStringList resourceFiles()
+{
+    QStringList files;
+    QDirIterator it(":/", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+void AppTest::bundleHoldsOnlyTheIcon()
+{
+    // What goes away when the program's bundle is unregistered is its content.
+    const QStringList withBundle = resourceFiles();
+    Q_CLEANUP_RESOURCE(icon);
+    const QStringList withoutBundle = resourceFiles();
+    Q_INIT_RESOURCE(icon);
+    QCOMPARE(resourceFiles(), withBundle);
+
+    QStringList bundle = withBundle;
+    for (const QString &file : withoutBundle)
+        bundle.removeOne(file);
+    QCOMPARE(bundle, QStringList{":/resources/1.ico"});
+}
+
+QTEST_APPLESS_MAIN(AppTest)
+#include "tst_app.moc"

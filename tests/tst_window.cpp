@@ -1,0 +1,359 @@
+// The window as it stands right after construction: the form's widgets, the
+// prepared table rows, the socket, the connections and the meta-object.
+
+#include "window/netvane.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QUdpSocket>
+
+#include <memory>
+
+class WindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startupState_data();
+    void startupState();
+    void formTree();
+    void table();
+    void tableRow_data();
+    void tableRow();
+    void toolBarRemoved();
+    void banner();
+    void socketAndRegistry();
+    void connections();
+    void metaObject();
+    void slotTable_data();
+    void slotTable();
+    void repeatedLifecycle();
+
+private:
+    template<typename T> T *widget(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    QTableWidget *tableWidget() const { return widget<QTableWidget>("tableWidget"); }
+
+    std::unique_ptr<netVane> window;
+};
+
+void WindowTest::init()
+{
+    // Every test looks at a window straight from its constructor.
+    window = std::make_unique<netVane>();
+}
+
+void WindowTest::cleanup()
+{
+    window.reset();
+}
+
+void WindowTest::startupState_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("expected");
+
+    auto row = [](const char *object, const char *property, const QVariant &expected) {
+        QTest::addRow("%s %s", object, property) << QString(object) << QByteArray(property)
+                                                 << expected;
+    };
+    const QSize fixed(600, 400);
+    row("netVaneClass", "windowTitle", "netVane"); // main sets the real title
+    row("netVaneClass", "size", fixed);
+    row("netVaneClass", "minimumSize", fixed);
+    row("netVaneClass", "maximumSize", fixed);
+
+    row("checkPort", "text", "检测可用端口");
+    row("checkPort", "enabled", true);
+    row("checkPort", "checkable", false);
+    row("checkPort", "default", true);
+    row("checkPort", "geometry", QRect(390, 10, 100, 40));
+    row("checkPort", "minimumSize", QSize(100, 40));
+    row("checkPort", "maximumSize", QSize(100, 40));
+
+    row("selectPort", "text", "连接端口");
+    row("selectPort", "enabled", false);
+    row("selectPort", "checkable", true);
+    row("selectPort", "checked", false);
+    row("selectPort", "default", false);
+    row("selectPort", "geometry", QRect(490, 10, 100, 40));
+    row("selectPort", "minimumSize", QSize(100, 40));
+    row("selectPort", "maximumSize", QSize(100, 40));
+
+    row("setAddress", "text", "设置IP地址");
+    row("setAddress", "enabled", false);
+    row("setAddress", "checkable", false);
+    row("setAddress", "default", false);
+    row("setAddress", "geometry", QRect(0, 10, 100, 40));
+
+    row("scanCombo", "count", 0);
+    row("scanCombo", "enabled", true);
+    row("scanCombo", "editable", false);
+    row("scanCombo", "geometry", QRect(110, 10, 271, 40));
+
+    row("statusLabel", "text", "Status:");
+    row("statusLabel", "geometry", QRect(10, 340, 71, 30));
+    row("displayLabel", "text", " ");
+    row("displayLabel", "geometry", QRect(75, 340, 251, 30));
+    row("listenLabel", "text", " ");
+    row("listenLabel", "geometry", QRect(410, 340, 111, 30));
+
+    row("tableWidget", "enabled", true);
+    row("tableWidget", "rowCount", 10);
+    row("tableWidget", "columnCount", 4);
+    row("tableWidget", "geometry", QRect(15, 61, 571, 271));
+}
+
+void WindowTest::startupState()
+{
+    QFETCH(QString, object);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, expected);
+
+    QObject *target = object == window->objectName() ? window.get()
+                                                     : window->findChild<QObject *>(object);
+    QVERIFY2(target, qPrintable(object));
+    const QVariant actual = target->property(property.constData());
+    QVERIFY2(actual.isValid(), property.constData());
+    QCOMPARE(actual, expected);
+}
+
+void WindowTest::formTree()
+{
+    auto *central = widget<QWidget>("centralWidget");
+    QVERIFY(central);
+    QCOMPARE(window->centralWidget(), central);
+    QCOMPARE(window->statusBar(), widget<QStatusBar>("statusBar"));
+    QCOMPARE(widget<QToolBar>("mainToolBar")->parent(), window.get());
+
+    // The controls in creation order, which is also their stacking order:
+    // displayLabel lies over the right edge of statusLabel.
+    const QList<QPair<QString, QByteArray>> expected = {
+        {"statusLabel", "QLabel"},       {"setAddress", "QPushButton"},
+        {"scanCombo", "QComboBox"},      {"checkPort", "QPushButton"},
+        {"selectPort", "QPushButton"},   {"displayLabel", "QLabel"},
+        {"tableWidget", "QTableWidget"}, {"listenLabel", "QLabel"},
+    };
+    QList<QPair<QString, QByteArray>> children;
+    for (QObject *child : central->children())
+        children.append({child->objectName(), child->metaObject()->className()});
+    QCOMPARE(children, expected);
+    QVERIFY(!central->layout());
+}
+
+void WindowTest::table()
+{
+    QTableWidget *table = tableWidget();
+    const QStringList headers = {"MacAddress", "IP Address", "NetMask", "Status"};
+    const QList<int> widths = {150, 130, 130, 150};
+    for (int column = 0; column < headers.size(); ++column) {
+        QTableWidgetItem *header = table->horizontalHeaderItem(column);
+        QVERIFY(header);
+        QCOMPARE(header->type(), int(QTableWidgetItem::Type));
+        QCOMPARE(header->text(), headers.at(column));
+        QCOMPARE(table->columnWidth(column), widths.at(column));
+    }
+    QVERIFY(!table->horizontalHeaderItem(headers.size()));
+    // Only the header is in view: no row of the ten is visible.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(table->rowAt(0), -1);
+}
+
+void WindowTest::tableRow_data()
+{
+    QTest::addColumn<int>("row");
+    for (int row = 0; row < netVane::deviceRows; ++row)
+        QTest::addRow("row %d", row) << row;
+}
+
+void WindowTest::tableRow()
+{
+    QFETCH(int, row);
+    QTableWidget *table = tableWidget();
+    QVERIFY(table->isRowHidden(row));
+
+    QTableWidgetItem *mac = table->item(row, 0);
+    QVERIFY(mac);
+    QCOMPARE(mac->type(), int(QTableWidgetItem::Type));
+    QCOMPARE(mac->text(), QString());
+    QCOMPARE(mac->textAlignment(), 0x84);
+    QCOMPARE(mac->flags(), Qt::ItemIsSelectable);
+    QCOMPARE(mac->foreground(), QBrush(Qt::darkBlue, Qt::SolidPattern));
+
+    auto *ipEdit = qobject_cast<QLineEdit *>(table->cellWidget(row, 1));
+    QVERIFY(ipEdit);
+    QCOMPARE(ipEdit->inputMask(), QString("999.999.999.999;_"));
+    QCOMPARE(ipEdit->text(), QString("..."));
+    QCOMPARE(ipEdit->displayText(), QString("___.___.___.___"));
+
+    auto *maskEdit = qobject_cast<QLineEdit *>(table->cellWidget(row, 2));
+    QVERIFY(maskEdit);
+    QCOMPARE(maskEdit->inputMask(), QString("999.999.999.999;_"));
+    QCOMPARE(maskEdit->text(), QString("255.255.255.0"));
+
+    QTableWidgetItem *status = table->item(row, 3);
+    QVERIFY(status);
+    QCOMPARE(status->type(), int(QTableWidgetItem::Type));
+    QCOMPARE(status->text(), QString());
+    QCOMPARE(status->flags(), Qt::ItemIsSelectable);
+    QVERIFY(!status->data(Qt::TextAlignmentRole).isValid());
+    QVERIFY(!status->data(Qt::ForegroundRole).isValid());
+}
+
+void WindowTest::toolBarRemoved()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *toolBar = widget<QToolBar>("mainToolBar");
+    QVERIFY(toolBar);
+    QVERIFY(!toolBar->isVisible());
+    QCOMPARE(window->toolBarArea(toolBar), Qt::NoToolBarArea);
+    // Nothing sits between the window's top edge and the central widget.
+    QCOMPARE(window->centralWidget()->geometry().top(), 0);
+}
+
+void WindowTest::banner()
+{
+    QElapsedTimer sinceConstruction;
+    sinceConstruction.start();
+    window = std::make_unique<netVane>();
+    QStatusBar *bar = window->statusBar();
+    QCOMPARE(bar->currentMessage(), QString("Tarnwick 2025"));
+    QCOMPARE(bar->styleSheet(), QString("QStatusBar { color: green; }"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), QString(), 15000);
+    // A coarse 5000 ms timer may fire up to 5 % early, never earlier.
+    QVERIFY2(sinceConstruction.elapsed() >= 4750, qPrintable(QString::number(sinceConstruction.elapsed())));
+}
+
+void WindowTest::socketAndRegistry()
+{
+    const QList<QUdpSocket *> sockets = window->findChildren<QUdpSocket *>();
+    QCOMPARE(sockets.size(), 1);
+    QCOMPARE(sockets.first()->parent(), window.get());
+    QCOMPARE(sockets.first()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(sockets.first()->localPort(), quint16(0));
+    QVERIFY(window->devices().isEmpty());
+}
+
+void WindowTest::connections()
+{
+    // disconnect() answers whether exactly this connection was there.
+    netVane *w = window.get();
+    QVERIFY(QObject::disconnect(widget<QPushButton>("checkPort"), &QAbstractButton::clicked, w,
+                                &netVane::onClickedCheckPort));
+    QVERIFY(QObject::disconnect(widget<QPushButton>("selectPort"), &QAbstractButton::clicked, w,
+                                &netVane::onClickedSelectPort));
+    QVERIFY(QObject::disconnect(widget<QPushButton>("setAddress"), &QAbstractButton::clicked, w,
+                                &netVane::onClickedSetAddressPort));
+    QVERIFY(QObject::disconnect(w->findChild<QUdpSocket *>(), &QIODevice::readyRead, w,
+                                &netVane::do_checkSocketReadyRead));
+}
+
+void WindowTest::metaObject()
+{
+    const QMetaObject &meta = netVane::staticMetaObject;
+    QCOMPARE(meta.className(), "netVane");
+    QCOMPARE(meta.superClass(), &QMainWindow::staticMetaObject);
+    QCOMPARE(meta.methodCount() - meta.methodOffset(), 11);
+    QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+    QCOMPARE(meta.enumeratorCount(), meta.enumeratorOffset());
+    QCOMPARE(meta.classInfoCount(), meta.classInfoOffset());
+    QCOMPARE(meta.constructorCount(), 0);
+    QCOMPARE(window->qt_metacast("netVane"), static_cast<void *>(window.get()));
+    QCOMPARE(window->qt_metacast("QMainWindow"), static_cast<void *>(window.get()));
+
+    QCOMPARE(QMetaType::fromType<netVane::deviceList>().name(), "netVane::deviceList");
+    QCOMPARE(QMetaType::fromType<QList<netVane::deviceList>>().name(),
+             "QList<netVane::deviceList>");
+}
+
+void WindowTest::slotTable_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QByteArray>("signature");
+    QTest::addColumn<QByteArray>("returnType");
+    QTest::addColumn<QByteArrayList>("parameterNames");
+
+    QTest::newRow("0") << 0 << QByteArray("onClickedCheckPort(bool)") << QByteArray("void")
+                       << QByteArrayList{"status_1"};
+    QTest::newRow("1") << 1 << QByteArray("onClickedSelectPort(bool)") << QByteArray("void")
+                       << QByteArrayList{"status_1"};
+    QTest::newRow("2") << 2 << QByteArray("onClickedSetAddressPort(bool)") << QByteArray("void")
+                       << QByteArrayList{"status_1"};
+    QTest::newRow("3") << 3 << QByteArray("do_checkSocketReadyRead()") << QByteArray("void")
+                       << QByteArrayList{};
+    QTest::newRow("4") << 4 << QByteArray("isDhcpRequest(QByteArray,int)") << QByteArray("bool")
+                       << QByteArrayList{"datagram", "dataType"};
+    QTest::newRow("5") << 5 << QByteArray("createDhcpReply(deviceList,QHostAddress,int)")
+                       << QByteArray("QByteArray")
+                       << QByteArrayList{"dev_Item", "offeredIp", "dataType"};
+    QTest::newRow("6") << 6 << QByteArray("macAddressToString(QByteArray)")
+                       << QByteArray("QString") << QByteArrayList{"macAddress"};
+    QTest::newRow("7") << 7 << QByteArray("checkHaveMacAddress(QList<deviceList>,QByteArray)")
+                       << QByteArray("int") << QByteArrayList{"Item", "chaddr"};
+    QTest::newRow("8") << 8 << QByteArray("isIpTextAvaliable(QString)") << QByteArray("bool")
+                       << QByteArrayList{"text"};
+    QTest::newRow("9") << 9 << QByteArray("removeLeadingZeros(QString)") << QByteArray("QString")
+                       << QByteArrayList{"ip"};
+    QTest::newRow("10") << 10 << QByteArray("isValidSubnetMask(QString)") << QByteArray("bool")
+                        << QByteArrayList{"subnetMask"};
+}
+
+void WindowTest::slotTable()
+{
+    QFETCH(int, index);
+    QFETCH(QByteArray, signature);
+    QFETCH(QByteArray, returnType);
+    QFETCH(QByteArrayList, parameterNames);
+
+    const QMetaObject &meta = netVane::staticMetaObject;
+    const QMetaMethod method = meta.method(meta.methodOffset() + index);
+    QCOMPARE(method.methodSignature(), signature);
+    QCOMPARE(method.methodType(), QMetaMethod::Slot);
+    QCOMPARE(method.access(), QMetaMethod::Public);
+    QCOMPARE(QByteArray(method.typeName()), returnType);
+    QCOMPARE(method.parameterNames(), parameterNames);
+}
+
+void WindowTest::repeatedLifecycle()
+{
+    // The destructor deletes the forty cells itself before the table goes;
+    // a double deletion would show here (and under AddressSanitizer).
+    window.reset();
+    for (int round = 0; round < 5; ++round) {
+        auto w = std::make_unique<netVane>();
+        if (round % 2 == 0) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        }
+        QTableWidget *table = w->findChild<QTableWidget *>("tableWidget");
+        QPointer<QWidget> ipEdit = table->cellWidget(netVane::deviceRows - 1, 1);
+        QPointer<QWidget> maskEdit = table->cellWidget(0, 2);
+        QPointer<QTableWidget> tableGuard = table;
+        w.reset();
+        QVERIFY(ipEdit.isNull());
+        QVERIFY(maskEdit.isNull());
+        QVERIFY(tableGuard.isNull());
+    }
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs, from Debian 12's packages, what building and running NetVane
+# needs ("run"), or that plus what its tests need ("test") or what taking
+# the README's picture of the window needs ("screenshot").
+set -eu
+
+run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei"
+# windres and the host's cpp compile the Windows resources; python3 checks them;
+# desktop-file-validate checks the menu entry.
+test_packages="$run_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils"
+
+case "${1:-}" in
+    run) packages=$run_packages ;;
+    test) packages=$test_packages ;;
+    screenshot) packages="$run_packages xvfb xauth x11-apps x11-utils imagemagick" ;;
+    *) echo "usage: $0 run|test|screenshot" >&2; exit 2 ;;
+esac
+
+missing=
+for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+        || missing="$missing $package"
+done
+[ -n "$missing" ] || exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing

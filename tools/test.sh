@@ -1,0 +1,11 @@
+#!/bin/sh
+# Builds NetVane twice, plainly and under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test against both builds.
+set -eu
+cd "$(dirname "$0")/.."
+tools/install-deps.sh test
+for preset in default asan; do
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset"
+done
