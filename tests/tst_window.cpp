@@ -43,7 +43,7 @@ private slots:
     void repeatedLifecycle();
 
 private:
-    template<typename T> T *widget(const char *name) const
+    template <typename T> T *widget(const char *name) const
     {
         return window->findChild<T *>(QLatin1String(name));
     }
@@ -70,8 +70,8 @@ void WindowTest::startupState_data()
     QTest::addColumn<QVariant>("expected");
 
     auto row = [](const char *object, const char *property, const QVariant &expected) {
-        QTest::addRow("%s %s", object, property) << QString(object) << QByteArray(property)
-                                                 << expected;
+        QTest::addRow("%s %s", object, property)
+            << QString(object) << QByteArray(property) << expected;
     };
     const QSize fixed(600, 400);
     row("netVaneClass", "windowTitle", "netVane"); // main sets the real title
@@ -126,8 +126,8 @@ void WindowTest::startupState()
     QFETCH(QByteArray, property);
     QFETCH(QVariant, expected);
 
-    QObject *target = object == window->objectName() ? window.get()
-                                                     : window->findChild<QObject *>(object);
+    QObject *target =
+        object == window->objectName() ? window.get() : window->findChild<QObject *>(object);
     QVERIFY2(target, qPrintable(object));
     const QVariant actual = target->property(property.constData());
     QVERIFY2(actual.isValid(), property.constData());
@@ -145,9 +145,8 @@ void WindowTest::formTree()
     // The controls in creation order, which is also their stacking order:
     // displayLabel lies over the right edge of statusLabel.
     const QList<QPair<QString, QByteArray>> expected = {
-        {"statusLabel", "QLabel"},       {"setAddress", "QPushButton"},
-        {"scanCombo", "QComboBox"},      {"checkPort", "QPushButton"},
-        {"selectPort", "QPushButton"},   {"displayLabel", "QLabel"},
+        {"statusLabel", "QLabel"},       {"setAddress", "QPushButton"}, {"scanCombo", "QComboBox"},
+        {"checkPort", "QPushButton"},    {"selectPort", "QPushButton"}, {"displayLabel", "QLabel"},
         {"tableWidget", "QTableWidget"}, {"listenLabel", "QLabel"},
     };
     QList<QPair<QString, QByteArray>> children;
@@ -240,7 +239,8 @@ void WindowTest::banner()
 
     QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), QString(), 15000);
     // A coarse 5000 ms timer may fire up to 5 % early, never earlier.
-    QVERIFY2(sinceConstruction.elapsed() >= 4750, qPrintable(QString::number(sinceConstruction.elapsed())));
+    QVERIFY2(sinceConstruction.elapsed() >= 4750,
+             qPrintable(QString::number(sinceConstruction.elapsed())));
 }
 
 void WindowTest::socketAndRegistry()
@@ -305,8 +305,8 @@ void WindowTest::slotTable_data()
     QTest::newRow("5") << 5 << QByteArray("createDhcpReply(deviceList,QHostAddress,int)")
                        << QByteArray("QByteArray")
                        << QByteArrayList{"dev_Item", "offeredIp", "dataType"};
-    QTest::newRow("6") << 6 << QByteArray("macAddressToString(QByteArray)")
-                       << QByteArray("QString") << QByteArrayList{"macAddress"};
+    QTest::newRow("6") << 6 << QByteArray("macAddressToString(QByteArray)") << QByteArray("QString")
+                       << QByteArrayList{"macAddress"};
     QTest::newRow("7") << 7 << QByteArray("checkHaveMacAddress(QList<deviceList>,QByteArray)")
                        << QByteArray("int") << QByteArrayList{"Item", "chaddr"};
     QTest::newRow("8") << 8 << QByteArray("isIpTextAvaliable(QString)") << QByteArray("bool")

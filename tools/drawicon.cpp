@@ -60,7 +60,7 @@ QImage drawIcon(int size)
     p.translate(pivot);
     p.rotate(-18);
     QPainterPath vane;
-    vane.moveTo(98, 0);    // arrow tip
+    vane.moveTo(98, 0); // arrow tip
     vane.lineTo(58, -26);
     vane.lineTo(58, -9);
     vane.lineTo(-62, -9);  // shaft, top edge
@@ -70,7 +70,7 @@ QImage drawIcon(int size)
     vane.lineTo(-106, 44);
     vane.lineTo(-92, 44);
     vane.lineTo(-62, 9);
-    vane.lineTo(58, 9);    // shaft, bottom edge
+    vane.lineTo(58, 9); // shaft, bottom edge
     vane.lineTo(58, 26);
     vane.closeSubpath();
     p.setPen(Qt::NoPen);
