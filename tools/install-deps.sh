@@ -6,8 +6,9 @@ set -eu
 
 run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei"
 # windres and the host's cpp compile the Windows resources; python3 checks them;
-# desktop-file-validate checks the menu entry.
-test_packages="$run_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils"
+# desktop-file-validate checks the menu entry; clang and its runtime build
+# the libFuzzer targets.
+test_packages="$run_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils clang libclang-rt-14-dev"
 
 case "${1:-}" in
     run) packages=$run_packages ;;

@@ -1,7 +1,35 @@
 #include "netvane.h"
 
-// The set-address command and the address text rules are not built yet.
+#include <QRegularExpression>
 
+#include <optional>
+
+namespace {
+
+// Four groups of one to three digits, each read as a decimal number of at
+// most 255, composed with the first group in the most significant byte.
+// Qt 6.4's QHostAddress reads a group that starts with 0 as octal, yet the
+// row editors make operators type three digits a group ("192.168.008.010"),
+// so the groups are read here, in decimal, whatever Qt version is in use.
+std::optional<quint32> dottedQuadValue(const QString &text)
+{
+    static const QRegularExpression dottedQuad(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$)");
+    const QRegularExpressionMatch match = dottedQuad.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    quint32 value = 0;
+    for (int group = 1; group <= 4; ++group) {
+        const uint octet = match.capturedView(group).toUInt(nullptr, 10);
+        if (octet > 255)
+            return std::nullopt;
+        value = value << 8 | octet;
+    }
+    return value;
+}
+
+} // namespace
+
+// The set-address command is not built yet.
 void netVane::onClickedSetAddressPort(bool status_1)
 {
     Q_UNUSED(status_1)
@@ -9,17 +37,29 @@ void netVane::onClickedSetAddressPort(bool status_1)
 
 bool netVane::isIpTextAvaliable(QString text)
 {
-    Q_UNUSED(text)
-    return false;
+    const std::optional<quint32> address = dottedQuadValue(text);
+    return address && *address != 0;
 }
 
 QString netVane::removeLeadingZeros(QString ip)
 {
-    return ip;
+    static const QRegularExpression leadingZeros("^0+");
+    QStringList groups = ip.split('.', Qt::KeepEmptyParts, Qt::CaseSensitive);
+    for (QString &group : groups) {
+        group.remove(leadingZeros);
+        if (group.isEmpty())
+            group = "0";
+    }
+    return groups.join('.');
 }
 
 bool netVane::isValidSubnetMask(QString subnetMask)
 {
-    Q_UNUSED(subnetMask)
-    return false;
+    const std::optional<quint32> mask = dottedQuadValue(subnetMask);
+    if (!mask)
+        return false;
+    // Contiguous: the zero bits below the ones form one run down to bit 0,
+    // so their complement plus one is a single bit (or 0 for 255.255.255.255).
+    const quint32 hostBits = ~*mask;
+    return (hostBits & (hostBits + 1)) == 0;
 }

@@ -1,0 +1,65 @@
+#ifndef DHCP_DHCPMESSAGE_H
+#define DHCP_DHCPMESSAGE_H
+
+#include <QtGlobal>
+
+// The part of DHCP (RFC 2131, options after RFC 2132) that the tool reads and
+// writes. Offsets are into the datagram; every number on the wire is in
+// network byte order.
+namespace dhcp {
+
+constexpr quint16 serverPort = 67;
+constexpr quint16 clientPort = 68;
+
+// Fixed part of the message.
+constexpr qsizetype opOffset = 0;  // op: 1 BOOTREQUEST, 2 BOOTREPLY
+constexpr qsizetype xidOffset = 4; // transaction id, 4 bytes
+constexpr qsizetype xidLength = 4;
+constexpr qsizetype yiaddrOffset = 16; // "your" address, 4 bytes
+constexpr qsizetype chaddrOffset = 28; // client hardware address field, 16 bytes
+constexpr qsizetype chaddrFieldLength = 16;
+constexpr qsizetype hardwareAddressLength = 6; // hlen is not read: always Ethernet
+constexpr qsizetype snameLength = 64;
+constexpr qsizetype fileLength = 128;
+constexpr qsizetype cookieOffset = 236;
+constexpr qsizetype cookieLength = 4;
+constexpr qsizetype optionsOffset = 240;
+static_assert(chaddrOffset + chaddrFieldLength + snameLength + fileLength == cookieOffset);
+static_assert(cookieOffset + cookieLength == optionsOffset);
+
+constexpr char magicCookie[cookieLength] = {0x63, char(0x82), 0x53, 0x63};
+
+constexpr quint8 bootRequest = 1;
+constexpr quint8 bootReply = 2;
+constexpr quint8 htypeEthernet = 1;
+
+// Option codes.
+constexpr quint8 optionPad = 0;
+constexpr quint8 optionSubnetMask = 1;
+constexpr quint8 optionRouter = 3;
+constexpr quint8 optionDnsServer = 6;
+constexpr quint8 optionLeaseTime = 51;
+constexpr quint8 optionMessageType = 53;
+constexpr quint8 optionServerIdentifier = 54;
+constexpr quint8 optionEnd = 255;
+
+// Values of option 53.
+constexpr int dhcpDiscover = 1;
+constexpr int dhcpOffer = 2;
+constexpr int dhcpRequest = 3;
+constexpr int dhcpAck = 5;
+
+// Every reply names the same server, DNS server, router and lease, whatever
+// local address the socket is bound to.
+constexpr quint32 serverIdentifier = 0xC0A8010A; // 192.168.1.10, also the DNS server
+constexpr quint32 router = 0xC0A80101;           // 192.168.1.1
+constexpr quint32 infiniteLease = 0xFFFFFFFF;
+
+// A reply ends right after its options 53, 54, 51, 1, 3, 6 and END; it is not
+// padded to BOOTP's 300 bytes.
+constexpr qsizetype replyLength = optionsOffset + 3 + 5 * 6 + 1;
+static_assert(replyLength == 274);
+
+} // namespace dhcp
+
+#endif // DHCP_DHCPMESSAGE_H

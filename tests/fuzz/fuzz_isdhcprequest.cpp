@@ -1,0 +1,51 @@
+// libFuzzer target: arbitrary datagrams, as they would come off port 67,
+// through the test that tells a DHCPDISCOVER or DHCPREQUEST from anything else.
+// The datagram is handed over in libFuzzer's own buffer, of exactly its size,
+// so that AddressSanitizer sees any read past its end.
+
+#include "dhcp/dhcpmessage.h"
+#include "window/netvane.h"
+
+#include <QApplication>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+netVane *window = nullptr;
+
+void ignoreMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The cookie line would be written for most inputs; it is not what is tested here.
+    qInstallMessageHandler(ignoreMessages);
+    static int argc = 1;
+    static char name[] = "fuzz_isdhcprequest";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    window = new netVane;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray datagram =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    for (int type :
+         {dhcp::dhcpDiscover, dhcp::dhcpRequest, dhcp::dhcpOffer, dhcp::dhcpAck, 0, 255, 256, -1}) {
+        if (!window->isDhcpRequest(datagram, type))
+            continue;
+        // A match needs the cookie, a type that fits in a byte, and room for
+        // option 53's code, length and value.
+        const bool plausible =
+            size >= size_t(dhcp::optionsOffset) + 3 && type >= 0 && type <= 255 &&
+            std::memcmp(data + dhcp::cookieOffset, dhcp::magicCookie, dhcp::cookieLength) == 0 &&
+            std::memchr(data + dhcp::optionsOffset + 2, type, size - dhcp::optionsOffset - 2);
+        if (!plausible)
+            __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,292 @@
+// Recognising client messages, building replies, and the two hardware-address
+// helpers, against wire bytes written out by hand.
+
+#include "window/netvane.h"
+
+#include <QTest>
+
+#include <initializer_list>
+#include <memory>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int value : values)
+        result.append(char(value));
+    return result;
+}
+
+QByteArray zeros(int count)
+{
+    return QByteArray(count, '\0');
+}
+
+// A BOOTREQUEST up to and including the magic cookie, with these options.
+QByteArray request(const QByteArray &options)
+{
+    QByteArray fixed = zeros(236);
+    fixed[0] = 1; // op BOOTREQUEST
+    return fixed + bytes({0x63, 0x82, 0x53, 0x63}) + options;
+}
+
+} // namespace
+
+class DhcpTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void isDhcpRequest_data();
+    void isDhcpRequest();
+    void isDhcpRequestType_data();
+    void isDhcpRequestType();
+    void replyWorkedExample();
+    void replyVariations_data();
+    void replyVariations();
+    void checkHaveMacAddress_data();
+    void checkHaveMacAddress();
+    void macAddressToString_data();
+    void macAddressToString();
+
+private:
+    // Asks with the datagram in a buffer of exactly its size, so that a read
+    // past its end is caught by AddressSanitizer rather than landing on the
+    // terminating zero a QByteArray keeps.
+    bool isDhcpRequestExact(const QByteArray &datagram, int dataType);
+    netVane::deviceList workedExampleRecord() const;
+
+    std::unique_ptr<netVane> window;
+};
+
+void DhcpTest::initTestCase()
+{
+    window = std::make_unique<netVane>();
+}
+
+void DhcpTest::cleanupTestCase()
+{
+    window.reset();
+}
+
+bool DhcpTest::isDhcpRequestExact(const QByteArray &datagram, int dataType)
+{
+    const auto buffer = std::make_unique<char[]>(std::max<qsizetype>(datagram.size(), 1));
+    std::copy(datagram.cbegin(), datagram.cend(), buffer.get());
+    return window->isDhcpRequest(QByteArray::fromRawData(buffer.get(), datagram.size()), dataType);
+}
+
+void DhcpTest::isDhcpRequest_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("isDiscover");
+    QTest::addColumn<bool>("isRequest");
+    QTest::addColumn<bool>("badCookie");
+
+    QByteArray longOption = bytes({55, 255}) + QByteArray(255, char(1));
+    longOption.replace(10, 3, bytes({53, 1, 1})); // inside the value, not an option
+
+    QTest::newRow("240 bytes, no options") << request({}) << false << false << false;
+    QTest::newRow("53,1,1 then END") << request(bytes({53, 1, 1, 255})) << true << false << false;
+    QTest::newRow("two PADs, then 53,1,3")
+        << request(bytes({0, 0, 53, 1, 3, 255})) << false << true << false;
+    QTest::newRow("53 after END is not seen")
+        << request(bytes({255, 53, 1, 1})) << false << false << false;
+    QTest::newRow("53 of length 2 does not match")
+        << request(bytes({53, 2, 1, 0, 255})) << false << false << false;
+    QTest::newRow("53 of length 2, then a 53 that matches")
+        << request(bytes({53, 2, 1, 0, 53, 1, 3})) << false << true << false;
+    QTest::newRow("declared length past the end, one byte left")
+        << request(bytes({53, 2, 1})) << true << false << false;
+    QTest::newRow("53 with no value byte left")
+        << request(bytes({53, 1})) << false << false << false;
+    QTest::newRow("lone code byte at the end") << request(bytes({12})) << false << false << false;
+    QTest::newRow("lone 53 at the end") << request(bytes({53})) << false << false << false;
+    QTest::newRow("53,1,1 and a later 53,1,3")
+        << request(bytes({53, 1, 1, 53, 1, 3, 255})) << true << true << false;
+    QTest::newRow("option of length 0 before 53")
+        << request(bytes({61, 0, 53, 1, 1})) << true << false << false;
+    QTest::newRow("host name, then 53")
+        << request(bytes({12, 3, 'a', 'b', 'c', 53, 1, 3, 255})) << false << true << false;
+    QTest::newRow("bytes inside a long option are not options")
+        << request(longOption + bytes({53, 1, 3})) << false << true << false;
+    QTest::newRow("DHCPRELEASE") << request(bytes({53, 1, 7, 255})) << false << false << false;
+
+    QByteArray wrongCookie = request(bytes({53, 1, 1, 255}));
+    wrongCookie[239] = char(0x64);
+    QTest::newRow("cookie 63 82 53 64") << wrongCookie << false << false << true;
+    QTest::newRow("239 bytes: cookie cut short") << request({}).left(239) << false << false << true;
+    QTest::newRow("empty datagram") << QByteArray() << false << false << true;
+}
+
+void DhcpTest::isDhcpRequest()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, isDiscover);
+    QFETCH(bool, isRequest);
+    QFETCH(bool, badCookie);
+
+    // One line per call with a bad cookie, none otherwise: an extra line fails.
+    if (badCookie)
+        QTest::ignoreMessage(QtDebugMsg, "Invalid DHCP Magic Cookie!");
+    QCOMPARE(isDhcpRequestExact(datagram, 1), isDiscover);
+    if (badCookie)
+        QTest::ignoreMessage(QtDebugMsg, "Invalid DHCP Magic Cookie!");
+    QCOMPARE(isDhcpRequestExact(datagram, 3), isRequest);
+}
+
+void DhcpTest::isDhcpRequestType_data()
+{
+    QTest::addColumn<int>("typeByte");
+    QTest::addColumn<int>("dataType");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("0 asks for 0") << 0 << 0 << true;
+    QTest::newRow("0 is not 256") << 0 << 256 << false;
+    QTest::newRow("255 asks for 255") << 255 << 255 << true;
+    QTest::newRow("255 is not -1") << 255 << -1 << false;
+    QTest::newRow("2 is not 258") << 2 << 258 << false;
+}
+
+void DhcpTest::isDhcpRequestType()
+{
+    QFETCH(int, typeByte);
+    QFETCH(int, dataType);
+    QFETCH(bool, expected);
+    QCOMPARE(isDhcpRequestExact(request(bytes({53, 1, typeByte})), dataType), expected);
+}
+
+netVane::deviceList DhcpTest::workedExampleRecord() const
+{
+    netVane::deviceList record;
+    record.row = 7;                       // not read
+    record.ip = QHostAddress("10.9.8.7"); // not read: the address comes from offeredIp
+    record.xid = bytes({0x39, 0x03, 0xF3, 0x26});
+    record.chaddr = bytes({0x00, 0x0C, 0x29, 0xAB, 0xCD, 0xEF});
+    record.netmask = QHostAddress("255.255.255.0");
+    return record;
+}
+
+// The OFFER for the worked example, field by field.
+static const QByteArray workedExampleOffer =
+    bytes({0x02, 0x01, 0x06, 0x00})               // op BOOTREPLY, htype Ethernet, hlen 6, hops 0
+    + bytes({0x39, 0x03, 0xF3, 0x26})             // xid, from the record
+    + zeros(2) + zeros(2)                         // secs, flags
+    + zeros(4)                                    // ciaddr
+    + bytes({0xC0, 0xA8, 0x01, 0x32})             // yiaddr 192.168.1.50
+    + zeros(4)                                    // siaddr
+    + zeros(4)                                    // giaddr
+    + bytes({0x00, 0x0C, 0x29, 0xAB, 0xCD, 0xEF}) // chaddr, from the record
+    + zeros(10)                                   // rest of the 16-byte chaddr field
+    + zeros(64)                                   // sname
+    + zeros(128)                                  // file
+    + bytes({0x63, 0x82, 0x53, 0x63})             // magic cookie
+    + bytes({53, 1, 0x02})                        // message type DHCPOFFER
+    + bytes({54, 4, 0xC0, 0xA8, 0x01, 0x0A})      // server identifier 192.168.1.10
+    + bytes({51, 4, 0xFF, 0xFF, 0xFF, 0xFF})      // lease time, infinite
+    + bytes({1, 4, 0xFF, 0xFF, 0xFF, 0x00})       // subnet mask, from the record
+    + bytes({3, 4, 0xC0, 0xA8, 0x01, 0x01})       // router 192.168.1.1
+    + bytes({6, 4, 0xC0, 0xA8, 0x01, 0x0A})       // DNS server 192.168.1.10
+    + bytes({0xFF});                              // END, and nothing after it
+
+void DhcpTest::replyWorkedExample()
+{
+    QCOMPARE(workedExampleOffer.size(), 274);
+    QCOMPARE(window->createDhcpReply(workedExampleRecord(), QHostAddress("192.168.1.50"), 2),
+             workedExampleOffer);
+}
+
+void DhcpTest::replyVariations_data()
+{
+    QTest::addColumn<int>("dataType");
+    QTest::addColumn<QHostAddress>("offeredIp");
+    QTest::addColumn<QHostAddress>("netmask");
+    QTest::addColumn<int>("changedAt");
+    QTest::addColumn<QByteArray>("changedTo");
+
+    const QHostAddress offered("192.168.1.50"), mask("255.255.255.0");
+    QTest::newRow("ACK: option 53 says 5") << 5 << offered << mask << 242 << bytes({5});
+    QTest::newRow("258: only the low byte, 2") << 258 << offered << mask << 0 << QByteArray();
+    QTest::newRow("other address: yiaddr only")
+        << 2 << QHostAddress("10.20.30.40") << mask << 16 << bytes({10, 20, 30, 40});
+    QTest::newRow("null address: zero yiaddr") << 2 << QHostAddress() << mask << 16 << zeros(4);
+    QTest::newRow("netmask 255.255.0.0")
+        << 2 << offered << QHostAddress("255.255.0.0") << 257 << bytes({0xFF, 0xFF, 0, 0});
+    QTest::newRow("null netmask: 0.0.0.0") << 2 << offered << QHostAddress() << 257 << zeros(4);
+}
+
+void DhcpTest::replyVariations()
+{
+    QFETCH(int, dataType);
+    QFETCH(QHostAddress, offeredIp);
+    QFETCH(QHostAddress, netmask);
+    QFETCH(int, changedAt);
+    QFETCH(QByteArray, changedTo);
+
+    netVane::deviceList record = workedExampleRecord();
+    record.netmask = netmask;
+    QByteArray expected = workedExampleOffer;
+    expected.replace(changedAt, changedTo.size(), changedTo);
+    QCOMPARE(window->createDhcpReply(record, offeredIp, dataType), expected);
+}
+
+void DhcpTest::checkHaveMacAddress_data()
+{
+    QTest::addColumn<QList<QByteArray>>("recorded");
+    QTest::addColumn<QByteArray>("chaddr");
+    QTest::addColumn<int>("expected");
+
+    const QByteArray first = bytes({0x00, 0x0C, 0x29, 0xAB, 0xCD, 0xEF});
+    const QByteArray second = bytes({0x02, 0x00, 0x00, 0x00, 0x00, 0x02});
+    QTest::newRow("empty registry") << QList<QByteArray>{} << first << 0;
+    QTest::newRow("first record") << QList<QByteArray>{first, second} << first << 1;
+    QTest::newRow("second record") << QList<QByteArray>{first, second} << second << 2;
+    QTest::newRow("not recorded") << QList<QByteArray>{first, second} << bytes({2, 0, 0, 0, 0, 3})
+                                  << 0;
+    QTest::newRow("5-byte prefix of a recorded address")
+        << QList<QByteArray>{first} << first.left(5) << 0;
+    QTest::newRow("recorded address with a byte more")
+        << QList<QByteArray>{first} << first + bytes({0}) << 0;
+}
+
+void DhcpTest::checkHaveMacAddress()
+{
+    QFETCH(QList<QByteArray>, recorded);
+    QFETCH(QByteArray, chaddr);
+    QFETCH(int, expected);
+
+    QList<netVane::deviceList> registry;
+    for (const QByteArray &address : recorded) {
+        netVane::deviceList record;
+        record.row = int(registry.size());
+        record.chaddr = address;
+        registry.append(record);
+    }
+    QCOMPARE(window->checkHaveMacAddress(registry, chaddr), expected);
+}
+
+void DhcpTest::macAddressToString_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("00:0A:FF") << bytes({0x00, 0x0A, 0xFF}) << "00:0A:FF";
+    QTest::newRow("six bytes, upper case")
+        << bytes({0x00, 0x0C, 0x29, 0xAB, 0xCD, 0xEF}) << "00:0C:29:AB:CD:EF";
+    QTest::newRow("one byte below 0x10") << bytes({0x05}) << "05";
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void DhcpTest::macAddressToString()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QString, expected);
+    QCOMPARE(window->macAddressToString(address), expected);
+}
+
+QTEST_MAIN(DhcpTest)
+#include "tst_dhcp.moc"
