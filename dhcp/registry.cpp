@@ -1,8 +1,90 @@
+#include "dhcp/dhcpmessage.h"
+#include "ui_netvane.h"
 #include "window/netvane.h"
 
-// The receive loop is not built yet.
+#include <QBrush>
+#include <QDebug>
+#include <QTableWidgetItem>
+#include <QUdpSocket>
 
-void netVane::do_checkSocketReadyRead() {}
+void netVane::do_checkSocketReadyRead()
+{
+    // Every waiting datagram in one call, in arrival order.
+    while (udpSocket->hasPendingDatagrams()) {
+        QByteArray datagram(qMax<qint64>(udpSocket->pendingDatagramSize(), 0), Qt::Uninitialized);
+        const qint64 read = udpSocket->readDatagram(datagram.data(), datagram.size());
+        datagram.resize(qMax<qint64>(read, 0));
+        qDebug() << "Recieve data";
+        ui->listenLabel->setText("监听设备...");
+        if (datagram.size() < dhcp::optionsOffset ||
+            quint8(datagram.at(dhcp::opOffset)) != dhcp::bootRequest)
+            continue;
+        if (isDhcpRequest(datagram, dhcp::dhcpDiscover))
+            recordDiscover(datagram);
+        else if (isDhcpRequest(datagram, dhcp::dhcpRequest))
+            answerRequest(datagram);
+    }
+}
+
+void netVane::recordDiscover(const QByteArray &datagram)
+{
+    const QByteArray chaddr = datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength);
+    const QByteArray xid = datagram.mid(dhcp::xidOffset, dhcp::xidLength);
+    // A recorded client is looked up before the table is found full, so that
+    // each of ten recorded clients can still be answered.
+    if (const int found = checkHaveMacAddress(deviceItem, chaddr)) {
+        deviceList &record = deviceItem[found - 1];
+        // A client that got no offer starts a new transaction, and ignores
+        // any offer that does not carry its current xid.
+        record.xid = xid;
+        // The operator's address answers every DISCOVER: an offer that went
+        // out while the client was not listening is not lost for good.
+        if (record.ip.toIPv4Address() != 0) {
+            qDebug() << "offer again:" << record.ip.toString();
+            broadcastReply(record, dhcp::dhcpOffer);
+        }
+        return;
+    }
+    const int n = int(deviceItem.size());
+    if (n >= deviceRows) {
+        qDebug() << "no list space";
+        return;
+    }
+    qDebug() << "current list size:" << n;
+    macItems[n]->setText(macAddressToString(chaddr));
+    ui->tableWidget->setRowHidden(n, false);
+    deviceItem.append({n, chaddr, xid, QHostAddress("0.0.0.0"), QHostAddress(defaultNetmask)});
+    qDebug() << "MAC ADDRESS:" << deviceItem.last().chaddr;
+}
+
+void netVane::answerRequest(const QByteArray &datagram)
+{
+    const QByteArray chaddr = datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength);
+    const int found = checkHaveMacAddress(deviceItem, chaddr);
+    if (!found) {
+        qDebug() << "List no this mac address";
+        return;
+    }
+    const int k = found - 1;
+    // Acknowledging before the operator chose an address would bind the
+    // client to 0.0.0.0 for good; it asks again and is answered then.
+    if (deviceItem.at(k).ip.toIPv4Address() == 0) {
+        qDebug() << "no address set, request not answered:" << macAddressToString(chaddr);
+        return;
+    }
+    // Each reply carries the xid of the message it answers (RFC 2131).
+    deviceList answer = deviceItem.at(k);
+    answer.xid = datagram.mid(dhcp::xidOffset, dhcp::xidLength);
+    broadcastReply(answer, dhcp::dhcpAck);
+    statusItems[k]->setForeground(QBrush(Qt::darkGreen, Qt::SolidPattern));
+}
+
+void netVane::broadcastReply(const deviceList &record, int dataType)
+{
+    // The send's result is not looked at: a lost reply is asked for again.
+    udpSocket->writeDatagram(createDhcpReply(record, record.ip, dataType), QHostAddress::Broadcast,
+                             dhcp::clientPort);
+}
 
 QString netVane::macAddressToString(QByteArray macAddress)
 {

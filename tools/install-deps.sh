@@ -7,8 +7,10 @@ set -eu
 run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei"
 # windres and the host's cpp compile the Windows resources; python3 checks them;
 # desktop-file-validate checks the menu entry; clang and its runtime build
-# the libFuzzer targets.
-test_packages="$run_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils clang libclang-rt-14-dev"
+# the libFuzzer targets; iproute2 makes the network lab, in which the real
+# DHCP clients udhcpc and dhclient ask for their addresses.
+test_packages="$run_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils clang libclang-rt-14-dev
+    iproute2 udhcpc isc-dhcp-client"
 
 case "${1:-}" in
     run) packages=$run_packages ;;

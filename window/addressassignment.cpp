@@ -1,4 +1,13 @@
 #include "netvane.h"
+#include "ui_netvane.h"
+
+#include "dhcp/dhcpmessage.h"
+
+#include <QBrush>
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidgetItem>
 
 #include <QRegularExpression>
 
@@ -29,10 +38,33 @@ std::optional<quint32> dottedQuadValue(const QString &text)
 
 } // namespace
 
-// The set-address command is not built yet.
 void netVane::onClickedSetAddressPort(bool status_1)
 {
     Q_UNUSED(status_1)
+    if (deviceItem.isEmpty()) {
+        ui->listenLabel->setText("还未发现有效设备");
+        return;
+    }
+    for (int i = 0; i < deviceItem.size(); ++i) {
+        const QString ipText = ipEdits[i]->text();
+        const QString maskText = maskEdits[i]->text();
+        const bool ipUsable = isIpTextAvaliable(ipText);
+        if (!ipUsable || !isValidSubnetMask(maskText)) {
+            // The record keeps what an earlier press stored; nothing is sent.
+            qDebug() << "ip is not right";
+            statusItems[i]->setForeground(QBrush(Qt::red, Qt::SolidPattern));
+            statusItems[i]->setText(ipUsable ? "请输入正确netmask" : "请输入正确IP");
+            continue;
+        }
+        const QHostAddress address(removeLeadingZeros(ipText));
+        qDebug() << "ip is right:" << ipText;
+        qDebug() << "ip host address:" << address.toString();
+        deviceItem[i].ip = address;
+        deviceItem[i].netmask = QHostAddress(maskText);
+        broadcastReply(deviceItem.at(i), dhcp::dhcpOffer);
+        statusItems[i]->setForeground(QBrush(Qt::black, Qt::SolidPattern));
+        statusItems[i]->setText("Set IP:" + address.toString());
+    }
 }
 
 bool netVane::isIpTextAvaliable(QString text)

@@ -55,6 +55,13 @@ public slots:
     bool isValidSubnetMask(QString subnetMask);
 
 private:
+    void startListening();
+    void abandonListening(const QString &idleText, const QString &message);
+    void stopListening();
+    void recordDiscover(const QByteArray &datagram);
+    void answerRequest(const QByteArray &datagram);
+    void broadcastReply(const deviceList &record, int dataType);
+
     // Both address editors of a row take four groups of three digits.
     static constexpr char addressInputMask[] = "999.999.999.999;_";
     static constexpr char defaultNetmask[] = "255.255.255.0";

@@ -1,13 +1,108 @@
 #include "netvane.h"
+#include "serversocket.h"
+#include "ui_netvane.h"
 
-// Scanning the local addresses and binding the chosen one are not built yet.
+#include "dhcp/dhcpmessage.h"
+
+#include <QDebug>
+#include <QLineEdit>
+#include <QNetworkInterface>
+#include <QTableWidgetItem>
+#include <QUdpSocket>
 
 void netVane::onClickedCheckPort(bool status_1)
 {
     Q_UNUSED(status_1)
+    ui->displayLabel->setText("检测有效端口...");
+    ui->scanCombo->clear();
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    qint32 count = 0;
+    for (const QNetworkInterface &interface : interfaces) {
+        // Only IsUp is tested: loopback and links without carrier pass here.
+        if (!interface.isValid() || !interface.flags().testFlag(QNetworkInterface::IsUp))
+            continue;
+        qDebug() << "Interface:" << interface.humanReadableName();
+        qDebug() << "Mac Address:" << interface.hardwareAddress();
+        const QString name = interface.humanReadableName();
+        const QList<QNetworkAddressEntry> entries = interface.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback())
+                continue;
+            qDebug() << "  IP Address:" << ip.toString();
+            qDebug() << "  Netmask:" << entry.netmask().toString();
+            qDebug() << "  Broadcast:" << entry.broadcast().toString();
+            // The address comes first, up to the first space: connecting cuts it out again.
+            ui->scanCombo->addItem(ip.toString() + " (" + name + ")", QVariant());
+            ++count;
+        }
+    }
+    ui->displayLabel->setText("检测有效端口数量：" + QString::number(count));
+    if (count > 0)
+        ui->selectPort->setEnabled(true);
 }
 
 void netVane::onClickedSelectPort(bool status_1)
 {
-    Q_UNUSED(status_1)
+    if (status_1)
+        startListening();
+    else
+        stopListening();
+}
+
+void netVane::startListening()
+{
+    const QString idleText = ui->selectPort->text();
+    ui->checkPort->setEnabled(false);
+    ui->scanCombo->setEnabled(false);
+    ui->selectPort->setText("断开端口");
+    const QString address = ui->scanCombo->currentText().section(' ', 0, 0);
+    if (address.isEmpty()) {
+        qDebug() << "no address to bind:" << ui->scanCombo->currentText();
+        abandonListening(idleText, "请先检测可用端口");
+        return;
+    }
+    ui->displayLabel->setText("连接本机IP地址：" + address);
+    QString error;
+    if (!bindServerSocket(udpSocket, QHostAddress(address), dhcp::serverPort, error)) {
+        qDebug() << "bind failed:" << error;
+        abandonListening(idleText, "无法打开端口67：" + error);
+        return;
+    }
+    ui->setAddress->setEnabled(true);
+    ui->listenLabel->setText("监听设备...");
+}
+
+void netVane::abandonListening(const QString &idleText, const QString &message)
+{
+    // Back to idle with the toggle released, so that the operator can mend
+    // the cause and press it again; the message stays in view until then.
+    ui->selectPort->setChecked(false);
+    ui->selectPort->setText(idleText);
+    ui->checkPort->setEnabled(true);
+    ui->scanCombo->setEnabled(true);
+    ui->setAddress->setEnabled(false);
+    ui->listenLabel->setText(" ");
+    ui->displayLabel->setText(message);
+    ui->displayLabel->setToolTip(message);
+}
+
+void netVane::stopListening()
+{
+    ui->selectPort->setText("连接设备");
+    ui->checkPort->setEnabled(true);
+    ui->scanCombo->setEnabled(true);
+    ui->setAddress->setEnabled(false);
+    ui->listenLabel->setText(" ");
+    ui->displayLabel->setText(" ");
+    ui->displayLabel->setToolTip(QString());
+    deviceItem.clear();
+    qDebug() << "clear deviceitem size :" << qint64(deviceItem.size());
+    for (int i = 0; i < deviceRows; ++i) {
+        maskEdits[i]->setText(defaultNetmask);
+        ipEdits[i]->setText("");
+        statusItems[i]->setText("");
+        ui->tableWidget->setRowHidden(i, true);
+    }
+    udpSocket->abort();
 }

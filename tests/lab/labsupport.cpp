@@ -1,0 +1,180 @@
+#include "labsupport.h"
+
+#include <QNetworkInterface>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <sched.h>
+#include <sys/socket.h>
+
+namespace lab {
+
+namespace {
+constexpr quint16 markerPort = 6868;
+constexpr int waitMs = 20000;
+const QByteArray markerText = "netvane-lab-marker-";
+
+QStringList capturedLines;
+QtMessageHandler previousHandler = nullptr;
+
+void captureDebugLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg)
+        capturedLines.append(message);
+    else if (previousHandler)
+        previousHandler(type, context, message);
+}
+} // namespace
+
+QString notInLab()
+{
+    if (qEnvironmentVariableIsEmpty("NETVANE_LAB_CLIENT1") ||
+        qEnvironmentVariableIsEmpty("NETVANE_LAB_CLIENT2"))
+        return "not started by tests/lab/netlab.sh";
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        if (!interfaceNames.contains(interface.name()))
+            return "interface " + interface.name() + " is not the lab's";
+    }
+    return {};
+}
+
+QString clientNamespace(int client)
+{
+    return qEnvironmentVariable(client == 1 ? "NETVANE_LAB_CLIENT1" : "NETVANE_LAB_CLIENT2");
+}
+
+void pinToOneCpu()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        qFatal("sched_getaffinity failed");
+    int first = 0;
+    while (!CPU_ISSET(first, &cpus))
+        ++first;
+    CPU_ZERO(&cpus);
+    CPU_SET(first, &cpus);
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0)
+        qFatal("sched_setaffinity failed");
+}
+
+QByteArray clientMessage(int type, const QByteArray &chaddr, const QByteArray &xid,
+                         const QByteArray &options)
+{
+    QByteArray message(236, '\0');
+    message[0] = 1; // op BOOTREQUEST
+    message[1] = 1; // htype Ethernet
+    message[2] = 6; // hlen
+    message.replace(4, 4, xid);
+    message.replace(28, chaddr.size(), chaddr);
+    message += QByteArray::fromHex("63825363");
+    message += QByteArray::fromHex("3501") + char(type);
+    message += options;
+    message += char(0xFF);
+    return message;
+}
+
+QByteArray macAddress(int n)
+{
+    return QByteArray::fromHex("02000000AA").append(char(n));
+}
+
+Peer::Peer(int client) : client(client)
+{
+    connect(&process, &QProcess::readyReadStandardOutput, this, &Peer::readLines);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+Peer::~Peer()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.write("quit\n");
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+bool Peer::start()
+{
+    process.start("ip", {"netns", "exec", clientNamespace(client), "python3",
+                         QString(NETVANE_LAB_DIR "/peer.py"), "eth0", "--lifetime", "600"});
+    return QTest::qWaitFor([this] { return ready; }, waitMs);
+}
+
+bool Peer::send(const QByteArray &datagram, quint16 port)
+{
+    const int before = sent;
+    process.write("send " + datagram.toHex() + ' ' + QByteArray::number(port) + '\n');
+    return QTest::qWaitFor([&] { return sent > before; }, waitMs);
+}
+
+void Peer::readLines()
+{
+    pending += process.readAllStandardOutput();
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        const QList<QByteArray> words = pending.left(end).split(' ');
+        pending.remove(0, end + 1);
+        if (words.value(0) == "ready")
+            ready = true;
+        else if (words.value(0) == "sent")
+            sent = words.value(1).toInt();
+        else if (words.value(0) == "recv" && words.size() == 4)
+            datagrams.append({QHostAddress(QString::fromLatin1(words[1])),
+                              quint16(words[2].toUInt()), QByteArray::fromHex(words[3])});
+        else
+            qWarning("peer %d: %s", client, words.join(' ').constData());
+    }
+}
+
+QList<Datagram> Peer::takeUntilMarker()
+{
+    const QByteArray marker =
+        markerText + QByteArray::number(client) + '-' + QByteArray::number(++markers);
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::AnyIPv4, markerPort, QUdpSocket::ShareAddress))
+        qFatal("marker socket: %s", qPrintable(socket.errorString()));
+    const QByteArray link = client == 1 ? "lab0" : "lab1";
+    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, link.constData(),
+                 socklen_t(link.size()));
+    socket.writeDatagram(marker, QHostAddress::Broadcast, 68);
+
+    auto markerAt = [&] {
+        for (qsizetype i = taken; i < datagrams.size(); ++i) {
+            if (datagrams.at(i).data == marker)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    if (!QTest::qWaitFor([&] { return markerAt() >= 0; }, waitMs))
+        qFatal("marker %s did not come back", marker.constData());
+    const qsizetype at = markerAt();
+    QList<Datagram> result = datagrams.mid(taken, at - taken);
+    taken = at + 1;
+    return result;
+}
+
+LogCapture::LogCapture()
+{
+    capturedLines.clear();
+    previousHandler = qInstallMessageHandler(captureDebugLines);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+QStringList LogCapture::lines() const
+{
+    return capturedLines;
+}
+
+void LogCapture::clear()
+{
+    capturedLines.clear();
+}
+
+} // namespace lab

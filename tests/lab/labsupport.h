@@ -1,0 +1,100 @@
+#ifndef TESTS_LAB_LABSUPPORT_H
+#define TESTS_LAB_LABSUPPORT_H
+
+// What the lab tests share: the check that they run inside the lab, the
+// client end of a lab link, a marker that orders what a client received,
+// DHCP client messages, and a capture of the debug log.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+namespace lab {
+
+// The server namespace's interfaces, as tests/lab/netlab.sh makes them.
+inline const QStringList interfaceNames = {"lo", "lab0", "lab1", "lab6", "labdown"};
+inline const QHostAddress serverAddress("198.18.0.1"); // lab0's first address
+inline const QByteArray client1Mac = QByteArray::fromHex("020000000101");
+inline const QByteArray client2Mac = QByteArray::fromHex("020000000201");
+
+// Empty when the process sees only the lab's interfaces, else what is wrong.
+// Every lab test refuses to run otherwise: no datagram may reach a real link.
+QString notInLab();
+
+// Namespace of client 1 (on lab0) or 2 (on lab1).
+QString clientNamespace(int client);
+
+// Runs the rest of the process on one CPU, so that datagrams it sends on a
+// veth link are delivered in the order they were sent.
+void pinToOneCpu();
+
+// A BOOTREQUEST of DHCP message type `type` from `chaddr` with `xid`, with
+// option 53 first, then `options`, then END.
+QByteArray clientMessage(int type, const QByteArray &chaddr, const QByteArray &xid,
+                         const QByteArray &options = {});
+QByteArray macAddress(int n); // 02:00:00:00:AA:nn, a client address of the tests' own
+
+struct Datagram
+{
+    QHostAddress source;
+    quint16 sourcePort = 0;
+    QByteArray data;
+};
+
+// The client end of a lab link: tests/lab/peer.py on port 68 of eth0 in a
+// client namespace, which broadcasts what it is told to port 67 and reports
+// every datagram that reaches it.
+class Peer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Peer(int client);
+    ~Peer() override;
+
+    bool start();
+    // Broadcasts to 255.255.255.255:port and waits until it went out.
+    bool send(const QByteArray &datagram, quint16 port = 67);
+    const QList<Datagram> &received() const { return datagrams; }
+
+    // What reached the client since the last call, in order: the server side
+    // sends a marker after everything the window may have sent, and once the
+    // marker is back, nothing sent before it can still be on its way.
+    QList<Datagram> takeUntilMarker();
+
+private:
+    void readLines();
+
+    int client;
+    QProcess process;
+    QByteArray pending;
+    bool ready = false;
+    int sent = 0;
+    QList<Datagram> datagrams;
+    qsizetype taken = 0;
+    int markers = 0;
+};
+
+// The debug lines written while it exists, in order (other messages pass on).
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    void clear();
+};
+
+} // namespace lab
+
+#define REQUIRE_LAB()                                                                              \
+    do {                                                                                           \
+        const QString problem = lab::notInLab();                                                   \
+        if (!problem.isEmpty())                                                                    \
+            QFAIL(qPrintable("refusing to run outside the network lab: " + problem));              \
+    } while (false)
+
+#endif // TESTS_LAB_LABSUPPORT_H

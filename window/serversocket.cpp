@@ -1,0 +1,74 @@
+#include "serversocket.h"
+
+#include <QNetworkInterface>
+#include <QUdpSocket>
+
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+#ifdef Q_OS_LINUX
+
+namespace {
+
+QString interfaceCarrying(const QHostAddress &address)
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        const QList<QNetworkAddressEntry> entries = interface.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            if (entry.ip() == address)
+                return interface.name();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// On Linux a socket bound to one address does not receive datagrams sent to
+// 255.255.255.255, and a client without an address sends its DHCPDISCOVER and
+// DHCPREQUEST exactly so; its broadcasts would also leave by the default
+// route's interface. So the socket takes port 67 on every address and is tied
+// to the interface that carries the chosen one (SO_BINDTODEVICE): it hears
+// that link alone, and its replies leave through it.
+bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 port, QString &error)
+{
+    const QString interface = interfaceCarrying(address);
+    if (interface.isEmpty()) {
+        error = QString("%1 is not an address of this machine").arg(address.toString());
+        return false;
+    }
+    if (!socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DefaultForPlatform)) {
+        error = socket->errorString();
+        return false;
+    }
+    const QByteArray name = interface.toLocal8Bit();
+    if (::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
+                     socklen_t(name.size())) != 0) {
+        error = QString("%1 (SO_BINDTODEVICE %2)")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)), interface);
+        socket->abort();
+        return false;
+    }
+    // Whatever arrived before the socket was tied may have come from any link.
+    while (socket->hasPendingDatagrams())
+        socket->readDatagram(nullptr, 0);
+    return true;
+}
+
+#else
+
+bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 port, QString &error)
+{
+    if (!socket->bind(address, port, QAbstractSocket::DefaultForPlatform)) {
+        error = socket->errorString();
+        return false;
+    }
+    return true;
+}
+
+#endif
