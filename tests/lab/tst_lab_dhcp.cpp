@@ -1,0 +1,501 @@
+// The receive loop and the set-address command, listening on lab0: crafted
+// client messages from client 1's namespace, and the replies as client 1 (and
+// client 2, on the other link) received them.
+
+#include "labsupport.h"
+#include "window/netvane.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <sys/socket.h>
+
+#include <memory>
+
+namespace {
+
+enum Setup
+{
+    NewClient,
+    Recorded,
+    Assigned
+};
+
+const QByteArray xid1 = QByteArray::fromHex("11111111");
+const QByteArray xid2 = QByteArray::fromHex("22222222"); // the client's next transaction
+const QByteArray xid3 = QByteArray::fromHex("33333333");
+const QString assignedIp = "198.18.0.50";
+
+QByteArray discover(const QByteArray &mac, const QByteArray &xid)
+{
+    return lab::clientMessage(1, mac, xid);
+}
+
+QByteArray request(const QByteArray &mac, const QByteArray &xid)
+{
+    // requested address and server identifier, which the tool does not read
+    return lab::clientMessage(3, mac, xid, QByteArray::fromHex("3204c6120032 3604c0a8010a"));
+}
+
+} // namespace
+
+class DhcpLabTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void receiveLoop_data();
+    void receiveLoop();
+    void rowsInArrivalOrderUpToTen();
+    void batchInOneCall();
+    void otherLinkIsNotHeard();
+    void reconnectStartsAtRowZero();
+    void setAddress_data();
+    void setAddress();
+    void tenOffersInRowOrder();
+    void refusedRowKeepsItsAddress();
+    void nothingRecordedYet();
+
+private:
+    template <typename T> T *widget(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    void click(const char *button)
+    {
+        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
+    }
+    QLineEdit *editor(int row, int column) const
+    {
+        return qobject_cast<QLineEdit *>(
+            widget<QTableWidget>("tableWidget")->cellWidget(row, column));
+    }
+    QTableWidgetItem *statusCell(int row) const
+    {
+        return widget<QTableWidget>("tableWidget")->item(row, 3);
+    }
+    bool connectWindow();
+    bool record(const QByteArray &mac, const QByteArray &xid);
+    void typeInto(QLineEdit *edit, const QString &keys);
+    // The reply the window should send for the record at `row` with `xid`.
+    QByteArray expectedReply(int row, const QByteArray &xid, int type) const;
+    static QList<QByteArray> payloads(const QList<lab::Datagram> &datagrams);
+
+    std::unique_ptr<netVane> window;
+    std::unique_ptr<lab::Peer> client1;
+    std::unique_ptr<lab::Peer> client2;
+    std::unique_ptr<lab::LogCapture> log;
+};
+
+void DhcpLabTest::initTestCase()
+{
+    REQUIRE_LAB();
+    lab::pinToOneCpu();
+}
+
+void DhcpLabTest::init()
+{
+    // A listening window on lab0, with nothing recorded and both clients ready.
+    window = std::make_unique<netVane>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(connectWindow());
+    client1 = std::make_unique<lab::Peer>(1);
+    client2 = std::make_unique<lab::Peer>(2);
+    QVERIFY(client1->start());
+    QVERIFY(client2->start());
+    log = std::make_unique<lab::LogCapture>();
+}
+
+void DhcpLabTest::cleanup()
+{
+    log.reset();
+    client1.reset();
+    client2.reset();
+    window.reset();
+}
+
+bool DhcpLabTest::connectWindow()
+{
+    click("checkPort");
+    if (widget<QComboBox>("scanCombo")->currentText() != "198.18.0.1 (lab0)")
+        return false;
+    click("selectPort");
+    return window->findChild<QUdpSocket *>()->state() == QAbstractSocket::BoundState;
+}
+
+bool DhcpLabTest::record(const QByteArray &mac, const QByteArray &xid)
+{
+    const qsizetype before = window->devices().size();
+    return client1->send(discover(mac, xid)) &&
+           QTest::qWaitFor([&] { return window->devices().size() > before; }, 20000);
+}
+
+void DhcpLabTest::typeInto(QLineEdit *edit, const QString &keys)
+{
+    edit->clear();
+    QTest::keyClicks(edit, keys);
+}
+
+QByteArray DhcpLabTest::expectedReply(int row, const QByteArray &xid, int type) const
+{
+    netVane::deviceList answer = window->devices().at(row);
+    answer.xid = xid;
+    return window->createDhcpReply(answer, answer.ip, type);
+}
+
+QList<QByteArray> DhcpLabTest::payloads(const QList<lab::Datagram> &datagrams)
+{
+    QList<QByteArray> result;
+    for (const lab::Datagram &datagram : datagrams) {
+        // Every reply comes from the server's port on the chosen link.
+        if (datagram.sourcePort != 67 || datagram.source != lab::serverAddress)
+            result.append("from " + datagram.source.toString().toLatin1() + ':' +
+                          QByteArray::number(datagram.sourcePort));
+        else
+            result.append(datagram.data);
+    }
+    return result;
+}
+
+void DhcpLabTest::receiveLoop_data()
+{
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("replyType");
+    QTest::addColumn<QByteArray>("replyXid");
+    QTest::addColumn<QByteArray>("recordXid");
+    QTest::addColumn<bool>("green");
+
+    const QByteArray a = lab::macAddress(1), b = lab::macAddress(2);
+    const QString received = "Recieve data";
+
+    QTest::newRow("DISCOVER from a new client")
+        << int(NewClient) << discover(a, xid1)
+        << QStringList{received, "current list size: 0",
+                       R"(MAC ADDRESS: "\x02\x00\x00\x00\xAA\x01")"}
+        << 0 << QByteArray() << xid1 << false;
+    QTest::newRow("DISCOVER again, no address set: new xid kept, no answer")
+        << int(Recorded) << discover(a, xid2) << QStringList{received} << 0 << QByteArray() << xid2
+        << false;
+    QTest::newRow("DISCOVER again, address set: offered again with the new xid")
+        << int(Assigned) << discover(a, xid2)
+        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << false;
+    QTest::newRow("REQUEST, address set: ACK with the request's xid")
+        << int(Assigned) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << true;
+    QTest::newRow("REQUEST before an address is set: no answer")
+        << int(Recorded) << request(a, xid3)
+        << QStringList{received, R"(no address set, request not answered: "02:00:00:00:AA:01")"}
+        << 0 << QByteArray() << xid1 << false;
+    QTest::newRow("REQUEST from an unrecorded client")
+        << int(Assigned) << request(b, xid3) << QStringList{received, "List no this mac address"}
+        << 0 << QByteArray() << xid1 << false;
+    QTest::newRow("239 bytes") << int(Assigned) << discover(a, xid2).left(239)
+                               << QStringList{received} << 0 << QByteArray() << xid1 << false;
+    QByteArray bootReply = discover(a, xid2);
+    bootReply[0] = 2;
+    QTest::newRow("op 2") << int(Assigned) << bootReply << QStringList{received} << 0
+                          << QByteArray() << xid1 << false;
+    for (int type : {4, 7, 8}) {
+        QTest::addRow("message type %d from a recorded client", type)
+            << int(Assigned) << lab::clientMessage(type, a, xid3) << QStringList{received} << 0
+            << QByteArray() << xid1 << false;
+    }
+    QByteArray wrongCookie = discover(a, xid2);
+    wrongCookie[239] = 0x64;
+    QTest::newRow("wrong cookie") << int(Assigned) << wrongCookie
+                                  << QStringList{received, "Invalid DHCP Magic Cookie!",
+                                                 "Invalid DHCP Magic Cookie!"}
+                                  << 0 << QByteArray() << xid1 << false;
+}
+
+void DhcpLabTest::receiveLoop()
+{
+    QFETCH(int, setup);
+    QFETCH(QByteArray, datagram);
+    QFETCH(QStringList, lines);
+    QFETCH(int, replyType);
+    QFETCH(QByteArray, replyXid);
+    QFETCH(QByteArray, recordXid);
+    QFETCH(bool, green);
+
+    const QByteArray a = lab::macAddress(1);
+    if (setup != NewClient)
+        QVERIFY(record(a, xid1));
+    if (setup == Assigned) {
+        typeInto(editor(0, 1), assignedIp);
+        click("setAddress");
+        QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
+    }
+    const QString statusBefore = statusCell(0)->text();
+    log->clear();
+
+    QVERIFY(client1->send(datagram));
+    QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains("Recieve data"), 20000);
+    QCOMPARE(log->lines(), lines);
+
+    QList<QByteArray> expected;
+    if (replyType)
+        expected.append(expectedReply(0, replyXid, replyType));
+    QCOMPARE(payloads(client1->takeUntilMarker()), expected);
+
+    QCOMPARE(window->devices().size(), 1);
+    const netVane::deviceList &client = window->devices().first();
+    QCOMPARE(client.row, 0);
+    QCOMPARE(client.chaddr, a);
+    QCOMPARE(client.xid, recordXid);
+    QCOMPARE(client.ip, QHostAddress(setup == Assigned ? assignedIp : "0.0.0.0"));
+    QCOMPARE(client.netmask, QHostAddress("255.255.255.0"));
+    QCOMPARE(statusCell(0)->text(), setup == NewClient ? QString() : statusBefore);
+    const QBrush statusColour = statusCell(0)->foreground();
+    if (green)
+        QCOMPARE(statusColour, QBrush(Qt::darkGreen, Qt::SolidPattern));
+    else if (setup == Assigned)
+        QCOMPARE(statusColour, QBrush(Qt::black, Qt::SolidPattern));
+    QCOMPARE(widget<QLabel>("listenLabel")->text(), QString("监听设备..."));
+}
+
+void DhcpLabTest::rowsInArrivalOrderUpToTen()
+{
+    QTableWidget *table = widget<QTableWidget>("tableWidget");
+    for (int n = 1; n <= 10; ++n)
+        QVERIFY(record(lab::macAddress(n), QByteArray::fromHex("000000") + char(n)));
+    for (int row = 0; row < 10; ++row) {
+        const netVane::deviceList &client = window->devices().at(row);
+        QCOMPARE(client.row, row);
+        QCOMPARE(client.chaddr, lab::macAddress(row + 1));
+        QVERIFY(!table->isRowHidden(row));
+        QCOMPARE(table->item(row, 0)->text(),
+                 QString("02:00:00:00:AA:%1").arg(row + 1, 2, 16, QChar('0')).toUpper());
+    }
+
+    // An eleventh client finds no room; a recorded one is still heard.
+    log->clear();
+    QVERIFY(client1->send(discover(lab::macAddress(11), xid1)));
+    QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data", "no list space"}), 20000);
+    log->clear();
+    QVERIFY(client1->send(discover(lab::macAddress(4), xid2)));
+    QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data"}), 20000);
+    QCOMPARE(window->devices().at(3).xid, xid2);
+    QCOMPARE(window->devices().size(), 10);
+}
+
+void DhcpLabTest::batchInOneCall()
+{
+    const QByteArray a = lab::macAddress(1), b = lab::macAddress(2), c = lab::macAddress(3);
+    QVERIFY(record(a, xid1));
+    typeInto(editor(0, 1), assignedIp);
+    click("setAddress");
+    QCOMPARE(client1->takeUntilMarker().size(), 1);
+
+    // With the window deaf to readyRead, the datagrams queue on its socket;
+    // once a later fence datagram to another port of the same link is in,
+    // so are they.
+    QUdpSocket fence;
+    QVERIFY(fence.bind(QHostAddress::AnyIPv4, 6767));
+    ::setsockopt(int(fence.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, "lab0", 4);
+    QUdpSocket *socket = window->findChild<QUdpSocket *>();
+    socket->blockSignals(true);
+    for (const QByteArray &datagram :
+         {discover(b, xid1), request(a, xid3), discover(c, xid2), request(c, xid3)})
+        QVERIFY(client1->send(datagram));
+    QVERIFY(client1->send("fence", 6767));
+    QTRY_VERIFY_WITH_TIMEOUT(fence.hasPendingDatagrams(), 20000);
+    socket->blockSignals(false);
+
+    log->clear();
+    window->do_checkSocketReadyRead();
+    const QStringList expectedLines = {
+        "Recieve data",
+        "current list size: 1",
+        R"(MAC ADDRESS: "\x02\x00\x00\x00\xAA\x02")",
+        "Recieve data",
+        "Recieve data",
+        "current list size: 2",
+        R"(MAC ADDRESS: "\x02\x00\x00\x00\xAA\x03")",
+        "Recieve data",
+        R"(no address set, request not answered: "02:00:00:00:AA:03")",
+    };
+    QCOMPARE(log->lines(), expectedLines);
+    QCOMPARE(window->devices().size(), 3);
+    QCOMPARE(window->devices().at(1).chaddr, b);
+    QCOMPARE(window->devices().at(2).chaddr, c);
+    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern));
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid3, 5)});
+}
+
+void DhcpLabTest::otherLinkIsNotHeard()
+{
+    // Client 2, on lab1, broadcasts first; both clients are served by one CPU
+    // in turn, so its DISCOVER would be read before client 1's.
+    QVERIFY(client2->send(discover(lab::client2Mac, xid1)));
+    QVERIFY(record(lab::client1Mac, xid1));
+    QCOMPARE(log->lines().count("Recieve data"), 1);
+    QCOMPARE(window->devices().size(), 1);
+    QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
+
+    typeInto(editor(0, 1), assignedIp);
+    click("setAddress");
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
+    QCOMPARE(payloads(client2->takeUntilMarker()), QList<QByteArray>());
+}
+
+void DhcpLabTest::reconnectStartsAtRowZero()
+{
+    QVERIFY(record(lab::macAddress(1), xid1));
+    QVERIFY(record(lab::macAddress(2), xid1));
+    click("selectPort");
+    click("selectPort");
+    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
+    QVERIFY(window->devices().isEmpty());
+    QVERIFY(record(lab::macAddress(2), xid2));
+    QCOMPARE(window->devices().first().chaddr, lab::macAddress(2));
+    QCOMPARE(window->devices().first().row, 0);
+    QCOMPARE(widget<QTableWidget>("tableWidget")->item(0, 0)->text(), QString("02:00:00:00:AA:02"));
+    QVERIFY(widget<QTableWidget>("tableWidget")->isRowHidden(1));
+}
+
+void DhcpLabTest::setAddress_data()
+{
+    QTest::addColumn<QString>("ipKeys");
+    QTest::addColumn<QString>("maskKeys"); // empty: the preset 255.255.255.0
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<QString>("storedIp");
+    QTest::addColumn<QString>("storedMask");
+
+    const int black = Qt::black, red = Qt::red;
+    QTest::newRow("typed with dots") << "198.18.0.50"
+                                     << ""
+                                     << "Set IP:198.18.0.50" << black << "198.18.0.50"
+                                     << "255.255.255.0";
+    QTest::newRow("three digits a group") << "198018000050"
+                                          << ""
+                                          << "Set IP:198.18.0.50" << black << "198.18.0.50"
+                                          << "255.255.255.0";
+    QTest::newRow("08 is eight") << "192168008010"
+                                 << ""
+                                 << "Set IP:192.168.8.10" << black << "192.168.8.10"
+                                 << "255.255.255.0";
+    QTest::newRow("operator's netmask") << "198.18.0.50"
+                                        << "255.255.254.0"
+                                        << "Set IP:198.18.0.50" << black << "198.18.0.50"
+                                        << "255.255.254.0";
+    QTest::newRow("mask group 00 is 0") << "198.18.0.50"
+                                        << "255.255.255.00"
+                                        << "Set IP:198.18.0.50" << black << "198.18.0.50"
+                                        << "255.255.255.0";
+    QTest::newRow("mask 0.0.0.0") << "198.18.0.50"
+                                  << "0.0.0.0"
+                                  << "Set IP:198.18.0.50" << black << "198.18.0.50"
+                                  << "0.0.0.0";
+    QTest::newRow("nothing typed") << ""
+                                   << ""
+                                   << "请输入正确IP" << red << "0.0.0.0"
+                                   << "255.255.255.0";
+    QTest::newRow("0.0.0.0") << "0.0.0.0"
+                             << ""
+                             << "请输入正确IP" << red << "0.0.0.0"
+                             << "255.255.255.0";
+    QTest::newRow("mask with a gap") << "192.168.1.20"
+                                     << "255.0.255.0"
+                                     << "请输入正确netmask" << red << "0.0.0.0"
+                                     << "255.255.255.0";
+    QTest::newRow("both wrong: the address is named") << ""
+                                                      << "255.0.255.0"
+                                                      << "请输入正确IP" << red << "0.0.0.0"
+                                                      << "255.255.255.0";
+}
+
+void DhcpLabTest::setAddress()
+{
+    QFETCH(QString, ipKeys);
+    QFETCH(QString, maskKeys);
+    QFETCH(QString, status);
+    QFETCH(int, colour);
+    QFETCH(QString, storedIp);
+    QFETCH(QString, storedMask);
+
+    QVERIFY(record(lab::macAddress(1), xid1));
+    typeInto(editor(0, 1), ipKeys);
+    if (!maskKeys.isEmpty())
+        typeInto(editor(0, 2), maskKeys);
+    const QString typed = editor(0, 1)->text();
+    log->clear();
+    click("setAddress");
+
+    const bool passed = colour == Qt::black;
+    const QStringList lines = passed ? QStringList{QString("ip is right: \"%1\"").arg(typed),
+                                                   QString("ip host address: \"%1\"").arg(storedIp)}
+                                     : QStringList{"ip is not right"};
+    QCOMPARE(log->lines(), lines);
+    QCOMPARE(statusCell(0)->text(), status);
+    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::GlobalColor(colour), Qt::SolidPattern));
+    QCOMPARE(window->devices().first().ip, QHostAddress(storedIp));
+    QCOMPARE(window->devices().first().netmask, QHostAddress(storedMask));
+    QList<QByteArray> offers;
+    if (passed)
+        offers.append(expectedReply(0, xid1, 2));
+    QCOMPARE(payloads(client1->takeUntilMarker()), offers);
+}
+
+void DhcpLabTest::tenOffersInRowOrder()
+{
+    for (int n = 1; n <= 10; ++n) {
+        QVERIFY(record(lab::macAddress(n), xid1));
+        typeInto(editor(n - 1, 1), QString("198.18.0.%1").arg(100 + n));
+    }
+    click("setAddress");
+    QList<QByteArray> offers;
+    for (int row = 0; row < 10; ++row) {
+        offers.append(expectedReply(row, xid1, 2));
+        QCOMPARE(statusCell(row)->text(), QString("Set IP:198.18.0.%1").arg(101 + row));
+    }
+    QCOMPARE(payloads(client1->takeUntilMarker()), offers);
+}
+
+void DhcpLabTest::refusedRowKeepsItsAddress()
+{
+    QVERIFY(record(lab::macAddress(1), xid1));
+    typeInto(editor(0, 1), assignedIp);
+    click("setAddress");
+    QCOMPARE(client1->takeUntilMarker().size(), 1);
+
+    typeInto(editor(0, 1), "");
+    click("setAddress");
+    QCOMPARE(statusCell(0)->text(), QString("请输入正确IP"));
+    QCOMPARE(window->devices().first().ip, QHostAddress(assignedIp));
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
+
+    // The client's request is still answered with the address stored before.
+    QVERIFY(client1->send(request(lab::macAddress(1), xid3)));
+    QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern),
+                              20000);
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid3, 5)});
+}
+
+void DhcpLabTest::nothingRecordedYet()
+{
+    click("setAddress");
+    QCOMPARE(widget<QLabel>("listenLabel")->text(), QString("还未发现有效设备"));
+    QCOMPARE(log->lines(), QStringList());
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
+
+    // Whatever arrives next shows that the window is listening.
+    QVERIFY(client1->send("short"));
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("listenLabel")->text(), QString("监听设备..."), 20000);
+    QCOMPARE(log->lines(), QStringList{"Recieve data"});
+}
+
+QTEST_MAIN(DhcpLabTest)
+#include "tst_lab_dhcp.moc"
