@@ -10,7 +10,7 @@ run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-mi
 # the libFuzzer targets; iproute2 makes the network lab, in which the real
 # DHCP clients udhcpc and dhclient ask for their addresses.
 test_packages="$run_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils clang libclang-rt-14-dev
-    iproute2 udhcpc isc-dhcp-client"
+    iproute2 udhcpc isc-dhcp-client libcap2-bin util-linux"
 
 case "${1:-}" in
     run) packages=$run_packages ;;

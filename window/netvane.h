@@ -56,7 +56,7 @@ public slots:
 
 private:
     void startListening();
-    void abandonListening(const QString &idleText, const QString &message);
+    void abandonListening(const QString &idleText, const QString &message, const QString &detail);
     void stopListening();
     void recordDiscover(const QByteArray &datagram);
     void answerRequest(const QByteArray &datagram);

@@ -10,6 +10,24 @@
 #include <QTableWidgetItem>
 #include <QUdpSocket>
 
+namespace {
+
+// The two causes an operator meets most, said in a few words; anything else
+// in the socket's own words.
+QString reasonForOperator(const BindFailure &failure)
+{
+    switch (failure.error) {
+    case QAbstractSocket::AddressInUseError:
+        return "端口已被占用"; // another DHCP server holds it
+    case QAbstractSocket::SocketAccessError:
+        return "没有权限"; // needs root, or cap_net_bind_service on the program
+    default:
+        return failure.text;
+    }
+}
+
+} // namespace
+
 void netVane::onClickedCheckPort(bool status_1)
 {
     Q_UNUSED(status_1)
@@ -59,21 +77,22 @@ void netVane::startListening()
     const QString address = ui->scanCombo->currentText().section(' ', 0, 0);
     if (address.isEmpty()) {
         qDebug() << "no address to bind:" << ui->scanCombo->currentText();
-        abandonListening(idleText, "请先检测可用端口");
+        abandonListening(idleText, "请先检测可用端口", QString());
         return;
     }
     ui->displayLabel->setText("连接本机IP地址：" + address);
-    QString error;
-    if (!bindServerSocket(udpSocket, QHostAddress(address), dhcp::serverPort, error)) {
-        qDebug() << "bind failed:" << error;
-        abandonListening(idleText, "无法打开端口67：" + error);
+    BindFailure failure;
+    if (!bindServerSocket(udpSocket, QHostAddress(address), dhcp::serverPort, failure)) {
+        qDebug() << "bind failed:" << failure.text;
+        abandonListening(idleText, "无法打开端口67：" + reasonForOperator(failure), failure.text);
         return;
     }
     ui->setAddress->setEnabled(true);
     ui->listenLabel->setText("监听设备...");
 }
 
-void netVane::abandonListening(const QString &idleText, const QString &message)
+void netVane::abandonListening(const QString &idleText, const QString &message,
+                               const QString &detail)
 {
     // Back to idle with the toggle released, so that the operator can mend
     // the cause and press it again; the message stays in view until then.
@@ -84,7 +103,7 @@ void netVane::abandonListening(const QString &idleText, const QString &message)
     ui->setAddress->setEnabled(false);
     ui->listenLabel->setText(" ");
     ui->displayLabel->setText(message);
-    ui->displayLabel->setToolTip(message);
+    ui->displayLabel->setToolTip(detail);
 }
 
 void netVane::stopListening()

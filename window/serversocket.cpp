@@ -35,22 +35,25 @@ QString interfaceCarrying(const QHostAddress &address)
 // route's interface. So the socket takes port 67 on every address and is tied
 // to the interface that carries the chosen one (SO_BINDTODEVICE): it hears
 // that link alone, and its replies leave through it.
-bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 port, QString &error)
+bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 port,
+                      BindFailure &failure)
 {
     const QString interface = interfaceCarrying(address);
     if (interface.isEmpty()) {
-        error = QString("%1 is not an address of this machine").arg(address.toString());
+        failure = {QAbstractSocket::UnknownSocketError,
+                   QString("%1 is not an address of this machine").arg(address.toString())};
         return false;
     }
     if (!socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DefaultForPlatform)) {
-        error = socket->errorString();
+        failure = {socket->error(), socket->errorString()};
         return false;
     }
     const QByteArray name = interface.toLocal8Bit();
     if (::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
                      socklen_t(name.size())) != 0) {
-        error = QString("%1 (SO_BINDTODEVICE %2)")
-                    .arg(QString::fromLocal8Bit(std::strerror(errno)), interface);
+        failure = {QAbstractSocket::UnknownSocketError,
+                   QString("%1 (SO_BINDTODEVICE %2)")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)), interface)};
         socket->abort();
         return false;
     }
@@ -62,10 +65,11 @@ bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 p
 
 #else
 
-bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 port, QString &error)
+bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 port,
+                      BindFailure &failure)
 {
     if (!socket->bind(address, port, QAbstractSocket::DefaultForPlatform)) {
-        error = socket->errorString();
+        failure = {socket->error(), socket->errorString()};
         return false;
     }
     return true;

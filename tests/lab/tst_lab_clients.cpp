@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int clientWaitMs = 90000;
+constexpr int clientWaitMs = 45000;
 
 // One line per script call: the event, then what the client was given.
 const char eventScript[] = R"(#!/bin/sh

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <QFile>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@ private slots:
     void portHeld_data();
     void portHeld();
     void nothingToConnectTo();
+    void unprivileged();
 
 private:
     template <typename T> T *widget(const char *name) const
@@ -214,7 +217,8 @@ void PortsTest::portHeld()
     click("selectPort");
 
     const QString message = widget<QLabel>("displayLabel")->text();
-    QVERIFY2(message.startsWith("无法打开端口67：") && message.size() > 12, qPrintable(message));
+    QCOMPARE(message, QString("无法打开端口67：端口已被占用"));
+    QVERIFY(!widget<QLabel>("displayLabel")->toolTip().isEmpty()); // the socket's own words
     QCOMPARE(log.lines().size(), 1);
     QVERIFY2(log.lines().first().startsWith("bind failed: "), qPrintable(log.lines().first()));
     auto *toggle = widget<QPushButton>("selectPort");
@@ -270,6 +274,35 @@ void PortsTest::nothingToConnectTo()
     QVERIFY(widget<QPushButton>("checkPort")->isEnabled());
     QVERIFY(!widget<QPushButton>("setAddress")->isEnabled());
     QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void PortsTest::unprivileged()
+{
+    if (::geteuid() == 0)
+        QSKIP("for an ordinary user: tests/lab/unprivileged.sh runs it so");
+
+    // CAP_NET_BIND_SERVICE is bit 10 of the effective set.
+    QFile status("/proc/self/status");
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    bool mayBind = false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("CapEff:"))
+            mayBind = line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << 10);
+    }
+
+    // unprivileged.sh says whether it gave the copy the capability.
+    QCOMPARE(mayBind, qEnvironmentVariable("NETVANE_GIVEN_CAPABILITY") == "1");
+
+    click("checkPort");
+    click("selectPort");
+    if (mayBind) {
+        QVERIFY(widget<QPushButton>("selectPort")->isChecked());
+        QCOMPARE(socket()->state(), QAbstractSocket::BoundState);
+        QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
+    } else {
+        QVERIFY(!widget<QPushButton>("selectPort")->isChecked());
+        QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("无法打开端口67：没有权限"));
+    }
 }
 
 QTEST_MAIN(PortsTest)
