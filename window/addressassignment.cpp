@@ -7,9 +7,8 @@
 #include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableWidgetItem>
-
 #include <QRegularExpression>
+#include <QTableWidgetItem>
 
 #include <optional>
 

@@ -32,17 +32,20 @@ void netVane::onClickedCheckPort(bool status_1)
 {
     Q_UNUSED(status_1)
     ui->displayLabel->setText("检测有效端口...");
+    ui->displayLabel->setToolTip(QString()); // a failed connect's detail
     ui->scanCombo->clear();
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     qint32 count = 0;
-    for (const QNetworkInterface &interface : interfaces) {
+    // ("interface" is a macro in some Windows headers, hence the longer name.)
+    for (const QNetworkInterface &networkInterface : interfaces) {
         // Only IsUp is tested: loopback and links without carrier pass here.
-        if (!interface.isValid() || !interface.flags().testFlag(QNetworkInterface::IsUp))
+        if (!networkInterface.isValid() ||
+            !networkInterface.flags().testFlag(QNetworkInterface::IsUp))
             continue;
-        qDebug() << "Interface:" << interface.humanReadableName();
-        qDebug() << "Mac Address:" << interface.hardwareAddress();
-        const QString name = interface.humanReadableName();
-        const QList<QNetworkAddressEntry> entries = interface.addressEntries();
+        const QString name = networkInterface.humanReadableName();
+        qDebug() << "Interface:" << name;
+        qDebug() << "Mac Address:" << networkInterface.hardwareAddress();
+        const QList<QNetworkAddressEntry> entries = networkInterface.addressEntries();
         for (const QNetworkAddressEntry &entry : entries) {
             const QHostAddress ip = entry.ip();
             if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback())
@@ -81,6 +84,7 @@ void netVane::startListening()
         return;
     }
     ui->displayLabel->setText("连接本机IP地址：" + address);
+    ui->displayLabel->setToolTip(QString());
     BindFailure failure;
     if (!bindServerSocket(udpSocket, QHostAddress(address), dhcp::serverPort, failure)) {
         qDebug() << "bind failed:" << failure.text;

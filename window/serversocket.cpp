@@ -17,11 +17,11 @@ namespace {
 QString interfaceCarrying(const QHostAddress &address)
 {
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &interface : interfaces) {
-        const QList<QNetworkAddressEntry> entries = interface.addressEntries();
+    for (const QNetworkInterface &networkInterface : interfaces) {
+        const QList<QNetworkAddressEntry> entries = networkInterface.addressEntries();
         for (const QNetworkAddressEntry &entry : entries) {
             if (entry.ip() == address)
-                return interface.name();
+                return networkInterface.name();
         }
     }
     return {};
@@ -38,8 +38,8 @@ QString interfaceCarrying(const QHostAddress &address)
 bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 port,
                       BindFailure &failure)
 {
-    const QString interface = interfaceCarrying(address);
-    if (interface.isEmpty()) {
+    const QString device = interfaceCarrying(address);
+    if (device.isEmpty()) {
         failure = {QAbstractSocket::UnknownSocketError,
                    QString("%1 is not an address of this machine").arg(address.toString())};
         return false;
@@ -48,12 +48,12 @@ bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 p
         failure = {socket->error(), socket->errorString()};
         return false;
     }
-    const QByteArray name = interface.toLocal8Bit();
+    const QByteArray name = device.toLocal8Bit();
     if (::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
                      socklen_t(name.size())) != 0) {
         failure = {QAbstractSocket::UnknownSocketError,
                    QString("%1 (SO_BINDTODEVICE %2)")
-                       .arg(QString::fromLocal8Bit(std::strerror(errno)), interface)};
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)), device)};
         socket->abort();
         return false;
     }

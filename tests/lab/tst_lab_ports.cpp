@@ -236,6 +236,7 @@ void PortsTest::portHeld()
     QVERIFY(toggle->isChecked());
     QCOMPARE(socket()->state(), QAbstractSocket::BoundState);
     QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
+    QCOMPARE(widget<QLabel>("displayLabel")->toolTip(), QString());
 }
 
 void PortsTest::setLinks(const char *state)
