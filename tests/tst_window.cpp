@@ -1,7 +1,7 @@
 // The window as it stands right after construction: the form's widgets, the
 // prepared table rows, the socket, the connections and the meta-object.
 
-#include "window/netvane.h"
+#include "windowfixture.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,7 +19,7 @@
 
 #include <memory>
 
-class WindowTest : public QObject
+class WindowTest : public WindowFixture
 {
     Q_OBJECT
 
@@ -30,7 +30,7 @@ private slots:
     void startupState_data();
     void startupState();
     void formTree();
-    void table();
+    void tableColumns();
     void tableRow_data();
     void tableRow();
     void toolBarRemoved();
@@ -41,15 +41,6 @@ private slots:
     void slotTable_data();
     void slotTable();
     void repeatedLifecycle();
-
-private:
-    template <typename T> T *widget(const char *name) const
-    {
-        return window->findChild<T *>(QLatin1String(name));
-    }
-    QTableWidget *tableWidget() const { return widget<QTableWidget>("tableWidget"); }
-
-    std::unique_ptr<netVane> window;
 };
 
 void WindowTest::init()
@@ -156,9 +147,9 @@ void WindowTest::formTree()
     QVERIFY(!central->layout());
 }
 
-void WindowTest::table()
+void WindowTest::tableColumns()
 {
-    QTableWidget *table = tableWidget();
+    QTableWidget *table = this->table();
     const QStringList headers = {"MacAddress", "IP Address", "NetMask", "Status"};
     const QList<int> widths = {150, 130, 130, 150};
     for (int column = 0; column < headers.size(); ++column) {
@@ -185,7 +176,7 @@ void WindowTest::tableRow_data()
 void WindowTest::tableRow()
 {
     QFETCH(int, row);
-    QTableWidget *table = tableWidget();
+    QTableWidget *table = this->table();
     QVERIFY(table->isRowHidden(row));
 
     QTableWidgetItem *mac = table->item(row, 0);

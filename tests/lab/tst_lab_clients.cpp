@@ -4,7 +4,7 @@
 // client would configure; nothing is configured.
 
 #include "labsupport.h"
-#include "window/netvane.h"
+#include "windowfixture.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -123,7 +123,7 @@ private:
 
 } // namespace
 
-class ClientsTest : public QObject
+class ClientsTest : public WindowFixture
 {
     Q_OBJECT
 
@@ -137,18 +137,7 @@ private slots:
     void slowOperator();
 
 private:
-    template <typename T> T *widget(const char *name) const
-    {
-        return window->findChild<T *>(QLatin1String(name));
-    }
-    void click(const char *button)
-    {
-        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
-    }
-    void typeInto(int row, int column, const QString &keys);
     void checkBound(const RealClient &client, const QString &ip, const QString &netmask);
-
-    std::unique_ptr<netVane> window;
 };
 
 void ClientsTest::initTestCase()
@@ -163,26 +152,13 @@ void ClientsTest::initTestCase()
 
 void ClientsTest::init()
 {
-    window = std::make_unique<netVane>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    click("checkPort");
-    QCOMPARE(widget<QComboBox>("scanCombo")->currentText(), QString("198.18.0.1 (lab0)"));
-    click("selectPort");
-    QCOMPARE(window->findChild<QUdpSocket *>()->state(), QAbstractSocket::BoundState);
+    QVERIFY(showNewWindow());
+    QVERIFY(listenOn("198.18.0.1 (lab0)"));
 }
 
 void ClientsTest::cleanup()
 {
     window.reset();
-}
-
-void ClientsTest::typeInto(int row, int column, const QString &keys)
-{
-    auto *edit =
-        qobject_cast<QLineEdit *>(widget<QTableWidget>("tableWidget")->cellWidget(row, column));
-    edit->clear();
-    QTest::keyClicks(edit, keys);
 }
 
 void ClientsTest::checkBound(const RealClient &client, const QString &ip, const QString &netmask)
@@ -196,7 +172,7 @@ void ClientsTest::checkBound(const RealClient &client, const QString &ip, const 
     QCOMPARE(bound.value("serverid"), QString("192.168.1.10"));
     QCOMPARE(bound.value("lease"), QString("4294967295"));
 
-    QTableWidgetItem *status = widget<QTableWidget>("tableWidget")->item(0, 3);
+    QTableWidgetItem *status = table()->item(0, 3);
     QTRY_COMPARE_WITH_TIMEOUT(status->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern), 20000);
     QCOMPARE(status->text(), "Set IP:" + ip);
 }
@@ -233,14 +209,14 @@ void ClientsTest::servedThroughTheWindow()
 
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
     QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
-    typeInto(0, 1, ipKeys);
-    typeInto(0, 2, netmask);
+    typeInto(editor(0, 1), ipKeys);
+    typeInto(editor(0, 2), netmask);
     click("setAddress");
 
     QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
     checkBound(client, ip, netmask);
     QCOMPARE(window->devices().size(), 1);
-    QVERIFY(widget<QTableWidget>("tableWidget")->isRowHidden(1));
+    QVERIFY(table()->isRowHidden(1));
     QVERIFY(stranger.count("deconfig") > 0); // it ran, and
     QCOMPARE(stranger.count("bound"), 0);    // nothing answered it
 }
@@ -258,7 +234,7 @@ void ClientsTest::slowOperator()
     QTRY_VERIFY_WITH_TIMEOUT(client.count("leasefail") >= 2, clientWaitMs);
     QVERIFY(window->devices().first().xid != firstXid);
     lab::LogCapture log;
-    typeInto(0, 1, "198.18.0.79");
+    typeInto(editor(0, 1), "198.18.0.79");
     click("setAddress");
 
     // The offer went out to a deaf client; its next DISCOVER is answered again.

@@ -3,7 +3,7 @@
 // client 2, on the other link) received them.
 
 #include "labsupport.h"
-#include "window/netvane.h"
+#include "windowfixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -44,7 +44,7 @@ QByteArray request(const QByteArray &mac, const QByteArray &xid)
 
 } // namespace
 
-class DhcpLabTest : public QObject
+class DhcpLabTest : public WindowFixture
 {
     Q_OBJECT
 
@@ -66,31 +66,12 @@ private slots:
     void nothingRecordedYet();
 
 private:
-    template <typename T> T *widget(const char *name) const
-    {
-        return window->findChild<T *>(QLatin1String(name));
-    }
-    void click(const char *button)
-    {
-        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
-    }
-    QLineEdit *editor(int row, int column) const
-    {
-        return qobject_cast<QLineEdit *>(
-            widget<QTableWidget>("tableWidget")->cellWidget(row, column));
-    }
-    QTableWidgetItem *statusCell(int row) const
-    {
-        return widget<QTableWidget>("tableWidget")->item(row, 3);
-    }
-    bool connectWindow();
+    QTableWidgetItem *statusCell(int row) const { return table()->item(row, 3); }
     bool record(const QByteArray &mac, const QByteArray &xid);
-    void typeInto(QLineEdit *edit, const QString &keys);
     // The reply the window should send for the record at `row` with `xid`.
     QByteArray expectedReply(int row, const QByteArray &xid, int type) const;
     static QList<QByteArray> payloads(const QList<lab::Datagram> &datagrams);
 
-    std::unique_ptr<netVane> window;
     std::unique_ptr<lab::Peer> client1;
     std::unique_ptr<lab::Peer> client2;
     std::unique_ptr<lab::LogCapture> log;
@@ -105,10 +86,8 @@ void DhcpLabTest::initTestCase()
 void DhcpLabTest::init()
 {
     // A listening window on lab0, with nothing recorded and both clients ready.
-    window = std::make_unique<netVane>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QVERIFY(connectWindow());
+    QVERIFY(showNewWindow());
+    QVERIFY(listenOn("198.18.0.1 (lab0)"));
     client1 = std::make_unique<lab::Peer>(1);
     client2 = std::make_unique<lab::Peer>(2);
     QVERIFY(client1->start());
@@ -124,26 +103,11 @@ void DhcpLabTest::cleanup()
     window.reset();
 }
 
-bool DhcpLabTest::connectWindow()
-{
-    click("checkPort");
-    if (widget<QComboBox>("scanCombo")->currentText() != "198.18.0.1 (lab0)")
-        return false;
-    click("selectPort");
-    return window->findChild<QUdpSocket *>()->state() == QAbstractSocket::BoundState;
-}
-
 bool DhcpLabTest::record(const QByteArray &mac, const QByteArray &xid)
 {
     const qsizetype before = window->devices().size();
     return client1->send(discover(mac, xid)) &&
            QTest::qWaitFor([&] { return window->devices().size() > before; }, 20000);
-}
-
-void DhcpLabTest::typeInto(QLineEdit *edit, const QString &keys)
-{
-    edit->clear();
-    QTest::keyClicks(edit, keys);
 }
 
 QByteArray DhcpLabTest::expectedReply(int row, const QByteArray &xid, int type) const
@@ -267,7 +231,7 @@ void DhcpLabTest::receiveLoop()
 
 void DhcpLabTest::rowsInArrivalOrderUpToTen()
 {
-    QTableWidget *table = widget<QTableWidget>("tableWidget");
+    QTableWidget *table = this->table();
     for (int n = 1; n <= 10; ++n)
         QVERIFY(record(lab::macAddress(n), QByteArray::fromHex("000000") + char(n)));
     for (int row = 0; row < 10; ++row) {
@@ -304,7 +268,7 @@ void DhcpLabTest::batchInOneCall()
     QUdpSocket fence;
     QVERIFY(fence.bind(QHostAddress::AnyIPv4, 6767));
     ::setsockopt(int(fence.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, "lab0", 4);
-    QUdpSocket *socket = window->findChild<QUdpSocket *>();
+    QUdpSocket *socket = this->socket();
     socket->blockSignals(true);
     for (const QByteArray &datagram :
          {discover(b, xid1), request(a, xid3), discover(c, xid2), request(c, xid3)})
@@ -361,8 +325,8 @@ void DhcpLabTest::reconnectStartsAtRowZero()
     QVERIFY(record(lab::macAddress(2), xid2));
     QCOMPARE(window->devices().first().chaddr, lab::macAddress(2));
     QCOMPARE(window->devices().first().row, 0);
-    QCOMPARE(widget<QTableWidget>("tableWidget")->item(0, 0)->text(), QString("02:00:00:00:AA:02"));
-    QVERIFY(widget<QTableWidget>("tableWidget")->isRowHidden(1));
+    QCOMPARE(table()->item(0, 0)->text(), QString("02:00:00:00:AA:02"));
+    QVERIFY(table()->isRowHidden(1));
 }
 
 void DhcpLabTest::setAddress_data()

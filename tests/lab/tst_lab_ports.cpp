@@ -2,7 +2,7 @@
 // lists, the states of connect and disconnect, and a port that cannot be had.
 
 #include "labsupport.h"
-#include "window/netvane.h"
+#include "windowfixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -21,7 +21,7 @@
 
 #include <memory>
 
-class PortsTest : public QObject
+class PortsTest : public WindowFixture
 {
     Q_OBJECT
 
@@ -39,18 +39,7 @@ private slots:
     void unprivileged();
 
 private:
-    template <typename T> T *widget(const char *name) const
-    {
-        return window->findChild<T *>(QLatin1String(name));
-    }
-    void click(const char *button)
-    {
-        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
-    }
-    QUdpSocket *socket() const { return window->findChild<QUdpSocket *>(); }
     static void setLinks(const char *state);
-
-    std::unique_ptr<netVane> window;
 };
 
 void PortsTest::initTestCase()
@@ -60,9 +49,7 @@ void PortsTest::initTestCase()
 
 void PortsTest::init()
 {
-    window = std::make_unique<netVane>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(showNewWindow());
 }
 
 void PortsTest::cleanup()
@@ -137,7 +124,7 @@ void PortsTest::connectCycle()
 
     click("checkPort");
     widget<QComboBox>("scanCombo")->setCurrentIndex(1); // the second address of lab0
-    QTableWidget *table = widget<QTableWidget>("tableWidget");
+    QTableWidget *table = this->table();
     lab::LogCapture log;
     for (int i = 0; i < clicks; ++i) {
         // What a listening window may have in its rows, for the disconnect to clear.
