@@ -56,8 +56,11 @@ public slots:
 
 private:
     void startListening();
-    void abandonListening(const QString &idleText, const QString &message, const QString &detail);
+    void abandonListening(const QString &idleText, const QString &message,
+                          const QString &detail = QString());
     void stopListening();
+    void enableIdleControls();
+    void showInDisplayLabel(const QString &text, const QString &detail = QString());
     void recordDiscover(const QByteArray &datagram);
     void answerRequest(const QByteArray &datagram);
     void broadcastReply(const deviceList &record, int dataType);

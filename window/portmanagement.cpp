@@ -31,8 +31,7 @@ QString reasonForOperator(const BindFailure &failure)
 void netVane::onClickedCheckPort(bool status_1)
 {
     Q_UNUSED(status_1)
-    ui->displayLabel->setText("检测有效端口...");
-    ui->displayLabel->setToolTip(QString()); // a failed connect's detail
+    showInDisplayLabel("检测有效端口...");
     ui->scanCombo->clear();
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     qint32 count = 0;
@@ -58,7 +57,7 @@ void netVane::onClickedCheckPort(bool status_1)
             ++count;
         }
     }
-    ui->displayLabel->setText("检测有效端口数量：" + QString::number(count));
+    showInDisplayLabel("检测有效端口数量：" + QString::number(count));
     if (count > 0)
         ui->selectPort->setEnabled(true);
 }
@@ -80,11 +79,10 @@ void netVane::startListening()
     const QString address = ui->scanCombo->currentText().section(' ', 0, 0);
     if (address.isEmpty()) {
         qDebug() << "no address to bind:" << ui->scanCombo->currentText();
-        abandonListening(idleText, "请先检测可用端口", QString());
+        abandonListening(idleText, "请先检测可用端口");
         return;
     }
-    ui->displayLabel->setText("连接本机IP地址：" + address);
-    ui->displayLabel->setToolTip(QString());
+    showInDisplayLabel("连接本机IP地址：" + address);
     BindFailure failure;
     if (!bindServerSocket(udpSocket, QHostAddress(address), dhcp::serverPort, failure)) {
         qDebug() << "bind failed:" << failure.text;
@@ -102,23 +100,15 @@ void netVane::abandonListening(const QString &idleText, const QString &message,
     // the cause and press it again; the message stays in view until then.
     ui->selectPort->setChecked(false);
     ui->selectPort->setText(idleText);
-    ui->checkPort->setEnabled(true);
-    ui->scanCombo->setEnabled(true);
-    ui->setAddress->setEnabled(false);
-    ui->listenLabel->setText(" ");
-    ui->displayLabel->setText(message);
-    ui->displayLabel->setToolTip(detail);
+    enableIdleControls();
+    showInDisplayLabel(message, detail);
 }
 
 void netVane::stopListening()
 {
     ui->selectPort->setText("连接设备");
-    ui->checkPort->setEnabled(true);
-    ui->scanCombo->setEnabled(true);
-    ui->setAddress->setEnabled(false);
-    ui->listenLabel->setText(" ");
-    ui->displayLabel->setText(" ");
-    ui->displayLabel->setToolTip(QString());
+    enableIdleControls();
+    showInDisplayLabel(" ");
     deviceItem.clear();
     qDebug() << "clear deviceitem size :" << qint64(deviceItem.size());
     for (int i = 0; i < deviceRows; ++i) {
@@ -128,4 +118,19 @@ void netVane::stopListening()
         ui->tableWidget->setRowHidden(i, true);
     }
     udpSocket->abort();
+}
+
+void netVane::enableIdleControls()
+{
+    ui->checkPort->setEnabled(true);
+    ui->scanCombo->setEnabled(true);
+    ui->setAddress->setEnabled(false);
+    ui->listenLabel->setText(" ");
+}
+
+void netVane::showInDisplayLabel(const QString &text, const QString &detail)
+{
+    // The detail (a failed connect's own words) goes with the text it explains.
+    ui->displayLabel->setText(text);
+    ui->displayLabel->setToolTip(detail);
 }
