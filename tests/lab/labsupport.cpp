@@ -1,5 +1,6 @@
 #include "labsupport.h"
 
+#include <QFile>
 #include <QNetworkInterface>
 #include <QTest>
 #include <QUdpSocket>
@@ -13,6 +14,20 @@ namespace {
 constexpr quint16 markerPort = 6868;
 constexpr int waitMs = 20000;
 const QByteArray markerText = "netvane-lab-marker-";
+
+// One line per script call: the event, then what the client was given.
+const char eventScript[] = R"(#!/bin/sh
+if [ -n "${reason:-}" ]; then
+    line="$reason ip=${new_ip_address:-} subnet=${new_subnet_mask:-} router=${new_routers:-}"
+    line="$line dns=${new_domain_name_servers:-} serverid=${new_dhcp_server_identifier:-}"
+    line="$line lease=${new_dhcp_lease_time:-}"
+else
+    line="$1 ip=${ip:-} subnet=${subnet:-} router=${router:-} dns=${dns:-}"
+    line="$line serverid=${serverid:-} lease=${lease:-}"
+fi
+echo "$line" >> "@EVENTS@"
+exit 0
+)";
 
 QStringList capturedLines;
 QtMessageHandler previousHandler = nullptr;
@@ -154,6 +169,81 @@ QList<Datagram> Peer::takeUntilMarker()
     QList<Datagram> result = datagrams.mid(taken, at - taken);
     taken = at + 1;
     return result;
+}
+
+RealClient::RealClient(const QString &program, int client, const QStringList &timers)
+{
+    const QString script = directory.filePath("event.sh");
+    QFile file(script);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(eventScript).replace("@EVENTS@", events().toLocal8Bit()));
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QStringList arguments = {"netns", "exec", clientNamespace(client), program};
+    if (program == "udhcpc") {
+        arguments << "-f"
+                  << "-q"
+                  << "-i"
+                  << "eth0"
+                  << "-s" << script << timers;
+    } else {
+        QFile(directory.filePath("dhclient.conf")).open(QIODevice::WriteOnly);
+        arguments << "-d"
+                  << "-1"
+                  << "-sf" << script << "-lf" << directory.filePath("leases") << "-pf"
+                  << directory.filePath("pid") << "-cf" << directory.filePath("dhclient.conf")
+                  << "eth0";
+    }
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start("ip", arguments);
+}
+
+RealClient::~RealClient()
+{
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+bool RealClient::started()
+{
+    return process.waitForStarted(10000);
+}
+
+QList<QMap<QString, QString>> RealClient::lines() const
+{
+    QFile file(events());
+    QList<QMap<QString, QString>> result;
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QStringList words = QString::fromLocal8Bit(line).split(' ', Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        QMap<QString, QString> fields{{"event", words.first()}};
+        for (const QString &word : words.mid(1))
+            fields.insert(word.section('=', 0, 0), word.section('=', 1));
+        result.append(fields);
+    }
+    return result;
+}
+
+int RealClient::count(const QString &event) const
+{
+    int n = 0;
+    for (const auto &line : lines())
+        n += line.value("event").compare(event, Qt::CaseInsensitive) == 0;
+    return n;
+}
+
+QMap<QString, QString> RealClient::last(const QString &event) const
+{
+    QMap<QString, QString> found;
+    for (const auto &line : lines()) {
+        if (line.value("event").compare(event, Qt::CaseInsensitive) == 0)
+            found = line;
+    }
+    return found;
 }
 
 LogCapture::LogCapture()

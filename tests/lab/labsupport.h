@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QMap>
 
 namespace lab {
 
@@ -76,6 +78,29 @@ private:
     QList<Datagram> datagrams;
     qsizetype taken = 0;
     int markers = 0;
+};
+
+// A real DHCP client (busybox udhcpc or ISC dhclient) on eth0 of a client
+// namespace, with a script that only writes down each event and what the
+// client was given; nothing is configured.
+class RealClient
+{
+public:
+    // `timers` are udhcpc's own options (-t, -T, -A); dhclient takes none.
+    RealClient(const QString &program, int client, const QStringList &timers = {});
+    ~RealClient();
+
+    bool started();
+    // Each event line as a map: "event" and the key=value pairs.
+    QList<QMap<QString, QString>> lines() const;
+    int count(const QString &event) const;
+    QMap<QString, QString> last(const QString &event) const;
+
+private:
+    QString events() const { return directory.filePath("events"); }
+
+    QTemporaryDir directory;
+    QProcess process;
 };
 
 // The debug lines written while it exists, in order (other messages pass on).

@@ -7,120 +7,17 @@
 #include "windowfixture.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
 #include <memory>
 
 namespace {
-
 constexpr int clientWaitMs = 45000;
-
-// One line per script call: the event, then what the client was given.
-const char eventScript[] = R"(#!/bin/sh
-if [ -n "${reason:-}" ]; then
-    line="$reason ip=${new_ip_address:-} subnet=${new_subnet_mask:-} router=${new_routers:-}"
-    line="$line dns=${new_domain_name_servers:-} serverid=${new_dhcp_server_identifier:-}"
-    line="$line lease=${new_dhcp_lease_time:-}"
-else
-    line="$1 ip=${ip:-} subnet=${subnet:-} router=${router:-} dns=${dns:-}"
-    line="$line serverid=${serverid:-} lease=${lease:-}"
-fi
-echo "$line" >> "@EVENTS@"
-exit 0
-)";
-
-// A real client on eth0 of a client namespace, and the events its script wrote.
-class RealClient
-{
-public:
-    RealClient(const QString &program, int client, const QStringList &timers)
-    {
-        const QString script = directory.filePath("event.sh");
-        QFile file(script);
-        file.open(QIODevice::WriteOnly);
-        file.write(QByteArray(eventScript).replace("@EVENTS@", events().toLocal8Bit()));
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                            QFileDevice::ExeOwner);
-
-        QStringList arguments = {"netns", "exec", lab::clientNamespace(client), program};
-        if (program == "udhcpc") {
-            arguments << "-f"
-                      << "-q"
-                      << "-i"
-                      << "eth0"
-                      << "-s" << script << timers;
-        } else {
-            QFile(directory.filePath("dhclient.conf")).open(QIODevice::WriteOnly);
-            arguments << "-d"
-                      << "-1"
-                      << "-sf" << script << "-lf" << directory.filePath("leases") << "-pf"
-                      << directory.filePath("pid") << "-cf" << directory.filePath("dhclient.conf")
-                      << "eth0";
-        }
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start("ip", arguments);
-    }
-
-    ~RealClient()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-
-    bool started() { return process.waitForStarted(10000); }
-    QString events() const { return directory.filePath("events"); }
-
-    // Each event line as a map: "event" and the key=value pairs.
-    QList<QMap<QString, QString>> lines() const
-    {
-        QFile file(events());
-        QList<QMap<QString, QString>> result;
-        if (!file.open(QIODevice::ReadOnly))
-            return result;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QStringList words = QString::fromLocal8Bit(line).split(' ', Qt::SkipEmptyParts);
-            if (words.isEmpty())
-                continue;
-            QMap<QString, QString> fields{{"event", words.first()}};
-            for (const QString &word : words.mid(1))
-                fields.insert(word.section('=', 0, 0), word.section('=', 1));
-            result.append(fields);
-        }
-        return result;
-    }
-
-    int count(const QString &event) const
-    {
-        int n = 0;
-        for (const auto &line : lines())
-            n += line.value("event").compare(event, Qt::CaseInsensitive) == 0;
-        return n;
-    }
-
-    QMap<QString, QString> last(const QString &event) const
-    {
-        QMap<QString, QString> found;
-        for (const auto &line : lines()) {
-            if (line.value("event").compare(event, Qt::CaseInsensitive) == 0)
-                found = line;
-        }
-        return found;
-    }
-
-private:
-    QTemporaryDir directory;
-    QProcess process;
-};
-
 } // namespace
 
 class ClientsTest : public WindowFixture
@@ -137,7 +34,7 @@ private slots:
     void slowOperator();
 
 private:
-    void checkBound(const RealClient &client, const QString &ip, const QString &netmask);
+    void checkBound(const lab::RealClient &client, const QString &ip, const QString &netmask);
 };
 
 void ClientsTest::initTestCase()
@@ -161,7 +58,7 @@ void ClientsTest::cleanup()
     window.reset();
 }
 
-void ClientsTest::checkBound(const RealClient &client, const QString &ip, const QString &netmask)
+void ClientsTest::checkBound(const lab::RealClient &client, const QString &ip, const QString &netmask)
 {
     // What the client's own script was handed once bound.
     const QMap<QString, QString> bound = client.last("bound");
@@ -202,8 +99,8 @@ void ClientsTest::servedThroughTheWindow()
     QFETCH(QString, netmask);
 
     // A client on lab1 asks too; the window listens on lab0 only.
-    RealClient stranger("udhcpc", 2, {"-t", "100", "-T", "1"});
-    RealClient client(program, 1, {"-t", "5", "-T", "2", "-A", "5"});
+    lab::RealClient stranger("udhcpc", 2, {"-t", "100", "-T", "1"});
+    lab::RealClient client(program, 1, {"-t", "5", "-T", "2", "-A", "5"});
     QVERIFY(stranger.started());
     QVERIFY(client.started());
 
@@ -225,7 +122,7 @@ void ClientsTest::slowOperator()
 {
     // Rounds of two DISCOVERs a second apart, then four seconds of not
     // listening ("leasefail"), then a new round with a new xid.
-    RealClient client("udhcpc", 1, {"-t", "2", "-T", "1", "-A", "4"});
+    lab::RealClient client("udhcpc", 1, {"-t", "2", "-T", "1", "-A", "4"});
     QVERIFY(client.started());
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
     const QByteArray firstXid = window->devices().first().xid;
