@@ -9,8 +9,11 @@
 
 void netVane::do_checkSocketReadyRead()
 {
-    // Every waiting datagram in one call, in arrival order.
-    while (udpSocket->hasPendingDatagrams()) {
+    // The waiting datagrams in arrival order, but at most a batch a call: under
+    // a flood the socket never runs dry, and the window must still paint and
+    // take clicks. What is left raises readyRead again on the next round of
+    // the event loop.
+    for (int n = 0; n < maxDatagramsPerCall && udpSocket->hasPendingDatagrams(); ++n) {
         QByteArray datagram(qMax<qint64>(udpSocket->pendingDatagramSize(), 0), Qt::Uninitialized);
         const qint64 read = udpSocket->readDatagram(datagram.data(), datagram.size());
         datagram.resize(qMax<qint64>(read, 0));

@@ -35,6 +35,9 @@ public:
 
     // Rows of the device table, and so the most clients that can be recorded.
     static constexpr int deviceRows = 10;
+    // Datagrams one call of the receive loop reads before it lets the window
+    // handle its other events.
+    static constexpr int maxDatagramsPerCall = 64;
 
     explicit netVane(QWidget *parent = nullptr);
     ~netVane() override;

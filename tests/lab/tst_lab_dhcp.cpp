@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTest>
 #include <QUdpSocket>
@@ -57,6 +58,7 @@ private slots:
     void receiveLoop();
     void rowsInArrivalOrderUpToTen();
     void batchInOneCall();
+    void longBatchLeavesTheRestToTheEventLoop();
     void otherLinkIsNotHeard();
     void reconnectStartsAtRowZero();
     void setAddress_data();
@@ -68,6 +70,8 @@ private slots:
 private:
     QTableWidgetItem *statusCell(int row) const { return table()->item(row, 3); }
     bool record(const QByteArray &mac, const QByteArray &xid);
+    // Sends the datagrams to the window's socket without the window reading any.
+    bool queueUnheard(const QList<QByteArray> &datagrams);
     // The reply the window should send for the record at `row` with `xid`.
     QByteArray expectedReply(int row, const QByteArray &xid, int type) const;
     static QList<QByteArray> payloads(const QList<lab::Datagram> &datagrams);
@@ -108,6 +112,24 @@ bool DhcpLabTest::record(const QByteArray &mac, const QByteArray &xid)
     const qsizetype before = window->devices().size();
     return client1->send(discover(mac, xid)) &&
            QTest::qWaitFor([&] { return window->devices().size() > before; }, 20000);
+}
+
+bool DhcpLabTest::queueUnheard(const QList<QByteArray> &datagrams)
+{
+    // With the window deaf to readyRead, the datagrams queue on its socket;
+    // once a later fence datagram to another port of the same link is in,
+    // so are they.
+    QUdpSocket fence;
+    if (!fence.bind(QHostAddress::AnyIPv4, 6767))
+        return false;
+    ::setsockopt(int(fence.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, "lab0", 4);
+    const QSignalBlocker deaf(socket());
+    for (const QByteArray &datagram : datagrams) {
+        if (!client1->send(datagram))
+            return false;
+    }
+    return client1->send("fence", 6767) &&
+           QTest::qWaitFor([&] { return fence.hasPendingDatagrams(); }, 20000);
 }
 
 QByteArray DhcpLabTest::expectedReply(int row, const QByteArray &xid, int type) const
@@ -262,21 +284,7 @@ void DhcpLabTest::batchInOneCall()
     click("setAddress");
     QCOMPARE(client1->takeUntilMarker().size(), 1);
 
-    // With the window deaf to readyRead, the datagrams queue on its socket;
-    // once a later fence datagram to another port of the same link is in,
-    // so are they.
-    QUdpSocket fence;
-    QVERIFY(fence.bind(QHostAddress::AnyIPv4, 6767));
-    ::setsockopt(int(fence.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, "lab0", 4);
-    QUdpSocket *socket = this->socket();
-    socket->blockSignals(true);
-    for (const QByteArray &datagram :
-         {discover(b, xid1), request(a, xid3), discover(c, xid2), request(c, xid3)})
-        QVERIFY(client1->send(datagram));
-    QVERIFY(client1->send("fence", 6767));
-    QTRY_VERIFY_WITH_TIMEOUT(fence.hasPendingDatagrams(), 20000);
-    socket->blockSignals(false);
-
+    QVERIFY(queueUnheard({discover(b, xid1), request(a, xid3), discover(c, xid2), request(c, xid3)}));
     log->clear();
     window->do_checkSocketReadyRead();
     const QStringList expectedLines = {
@@ -296,6 +304,24 @@ void DhcpLabTest::batchInOneCall()
     QCOMPARE(window->devices().at(2).chaddr, c);
     QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern));
     QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid3, 5)});
+}
+
+void DhcpLabTest::longBatchLeavesTheRestToTheEventLoop()
+{
+    // More than one call reads: junk first, then a DISCOVER at the very end.
+    QList<QByteArray> datagrams(netVane::maxDatagramsPerCall + 15, QByteArray("junk"));
+    datagrams.append(discover(lab::macAddress(1), xid1));
+    QVERIFY(queueUnheard(datagrams));
+    log->clear();
+
+    window->do_checkSocketReadyRead();
+    QCOMPARE(log->lines().count("Recieve data"), netVane::maxDatagramsPerCall);
+    QVERIFY(window->devices().isEmpty());
+
+    // The rest is read without another datagram arriving, in order.
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
+    QCOMPARE(log->lines().count("Recieve data"), datagrams.size());
+    QCOMPARE(log->lines().last(), R"(MAC ADDRESS: "\x02\x00\x00\x00\xAA\x01")");
 }
 
 void DhcpLabTest::otherLinkIsNotHeard()

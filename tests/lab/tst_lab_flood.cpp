@@ -1,0 +1,256 @@
+// The window listening on lab0 while client 1's link is flooded with
+// datagrams to port 67 (tests/lab/flood.cpp), and a real udhcpc on the same
+// link asks for its address. Measures how late the window's event loop runs,
+// how long a click waits and how the memory goes, and prints the figures.
+
+#include "labsupport.h"
+#include "windowfixture.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer holds up to 256 MB of freed memory back from reuse, which
+// would look like growth here; a small quarantine still finds use after free.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=8";
+}
+#endif
+
+namespace {
+
+constexpr int floodSeconds = 10;
+constexpr int floodMaxDatagrams = 20'000'000;
+constexpr int floodHardwareAddresses = 1000;
+constexpr int clientWaitMs = 45000;
+// The event loop may run this late at worst while the flood lasts; a
+// receive loop that keeps reading while datagrams come runs the whole flood.
+constexpr qint64 longestStallMs = 1000;
+// Growth of the resident set allowed between the first and the last second
+// of the flood; a leak of even a few bytes a datagram is far above it.
+constexpr qint64 allowedGrowthKb = 16 * 1024;
+
+qint64 statusKb(const char *field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The window's debug lines would be millions; they are counted, not kept.
+qint64 datagramsRead = 0;
+QtMessageHandler previousHandler = nullptr;
+void countDatagrams(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg)
+        previousHandler(type, context, message);
+    else if (message == QLatin1String("Recieve data"))
+        ++datagramsRead;
+}
+
+// Runs the event loop as the program does, until `done` or `ms` are up.
+// (QTest::qWaitFor sleeps between its rounds of events, which a flood
+// would fill with dropped datagrams and a watch would count as stalls.)
+template <typename Predicate> bool runUntil(Predicate done, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.hasExpired(ms))
+            loop.quit();
+    });
+    clock.start();
+    check.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// A timer that writes down how late it fired, and the resident set as it goes.
+class LoopWatch : public QObject
+{
+public:
+    static constexpr int periodMs = 10;
+
+    LoopWatch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(periodMs);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            const qint64 now = clock.elapsed();
+            longestStall = std::max(longestStall, now - last - periodMs);
+            last = now;
+            residentKb.append(statusKb("VmRSS:"));
+        });
+        clock.start();
+        timer.start();
+    }
+
+    QElapsedTimer clock;
+    QTimer timer;
+    qint64 last = 0;
+    qint64 longestStall = 0;
+    QList<qint64> residentKb;
+};
+
+} // namespace
+
+class FloodLabTest : public WindowFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void floodWhileAClientIsServed();
+
+private:
+    bool serve(lab::RealClient &client, const QString &ip);
+    qint64 postedClickMs(const char *button);
+};
+
+void FloodLabTest::initTestCase()
+{
+    REQUIRE_LAB();
+    if (QStandardPaths::findExecutable("udhcpc", {"/usr/sbin", "/sbin"}).isEmpty())
+        QFAIL("udhcpc is not installed (tools/install-deps.sh test)");
+    previousHandler = qInstallMessageHandler(countDatagrams);
+}
+
+// Types the address into row 0, where the client must be recorded, presses
+// set-address, and waits until the client is bound.
+bool FloodLabTest::serve(lab::RealClient &client, const QString &ip)
+{
+    if (!QTest::qWaitFor([&] { return !window->devices().isEmpty(); }, clientWaitMs) ||
+        window->devices().first().chaddr != lab::client1Mac)
+        return false;
+    typeInto(editor(0, 1), ip);
+    click("setAddress");
+    return QTest::qWaitFor([&] { return client.count("bound") > 0; }, clientWaitMs) &&
+           client.last("bound").value("ip") == ip;
+}
+
+// A click that goes through the event queue, as the operator's would: how
+// long until the button reports it, or -1.
+qint64 FloodLabTest::postedClickMs(const char *button)
+{
+    QPushButton *target = widget<QPushButton>(button);
+    QElapsedTimer clock;
+    qint64 answered = -1;
+    const QMetaObject::Connection connection =
+        connect(target, &QPushButton::clicked, this, [&] { answered = clock.elapsed(); });
+    const QPointF centre = target->rect().center();
+    const QPointF global = target->mapToGlobal(centre);
+    clock.start();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QCoreApplication::postEvent(target,
+                                    new QMouseEvent(type, centre, global, Qt::LeftButton,
+                                                    type == QEvent::MouseButtonPress
+                                                        ? Qt::LeftButton
+                                                        : Qt::NoButton,
+                                                    Qt::NoModifier));
+    }
+    runUntil([&] { return answered >= 0; }, clientWaitMs);
+    disconnect(connection);
+    return answered;
+}
+
+void FloodLabTest::floodWhileAClientIsServed()
+{
+    QVERIFY(showNewWindow());
+    QVERIFY(listenOn("198.18.0.1 (lab0)"));
+
+    // The real client is recorded first, so that the flood cannot take its row.
+    auto client = std::make_unique<lab::RealClient>(
+        "udhcpc", 1, QStringList{"-t", "1000", "-T", "1", "-A", "1"});
+    QVERIFY(client->started());
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
+
+    const qint64 residentBefore = statusKb("VmRSS:");
+    LoopWatch watch;
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start("ip", {"netns", "exec", lab::clientNamespace(1), NETVANE_FLOOD_PROGRAM,
+                       QString::number(floodSeconds), QString::number(floodMaxDatagrams),
+                       QString::number(floodHardwareAddresses)});
+    QVERIFY(flood.waitForStarted(10000));
+
+    // While the flood goes on: new addresses fill the table, the operator's
+    // typing and click reach the window, and the client may get its address.
+    QVERIFY(runUntil([&] { return window->devices().size() == netVane::deviceRows; },
+                     clientWaitMs));
+    typeInto(editor(0, 1), "198.18.0.80");
+    const qint64 clickMs = postedClickMs("setAddress");
+    QVERIFY2(clickMs >= 0, "the click was not answered during the flood");
+    QCOMPARE(table()->item(0, 3)->text(), QString("Set IP:198.18.0.80"));
+    const bool floodRunning = flood.state() == QProcess::Running;
+
+    // Waited for with the event loop running, so that the watch sees it all.
+    QVERIFY(runUntil([&] { return flood.state() == QProcess::NotRunning; },
+                     (floodSeconds + 30) * 1000));
+    QCOMPARE(flood.exitCode(), 0);
+    const QByteArray floodReport = flood.readAllStandardOutput().trimmed();
+    const qint64 stall = watch.longestStall;
+    watch.timer.stop();
+    const bool boundDuringFlood = client->count("bound") > 0;
+
+    // Exactly ten records, one a row, no hardware address twice, the client first.
+    QCOMPARE(window->devices().size(), netVane::deviceRows);
+    QSet<QByteArray> seen;
+    for (int row = 0; row < netVane::deviceRows; ++row) {
+        const netVane::deviceList &record = window->devices().at(row);
+        QCOMPARE(record.row, row);
+        QVERIFY(!table()->isRowHidden(row));
+        QCOMPARE(table()->item(row, 0)->text(), window->macAddressToString(record.chaddr));
+        seen.insert(record.chaddr);
+    }
+    QCOMPARE(seen.size(), netVane::deviceRows);
+    QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
+
+    // The first second's samples are the base; the rest may not grow past it.
+    const QList<qint64> &resident = watch.residentKb;
+    const qsizetype firstSecond = std::min<qsizetype>(1000 / LoopWatch::periodMs, resident.size());
+    const qint64 base = *std::max_element(resident.begin(), resident.begin() + firstSecond);
+    const qint64 top = *std::max_element(resident.begin(), resident.end());
+    qInfo("flood: %s", floodReport.constData());
+    qInfo("flood: the window read %lld datagrams; longest event-loop stall %lld ms; "
+          "a posted click answered in %lld ms%s",
+          datagramsRead, stall, clickMs, floodRunning ? " (during the flood)" : "");
+    qInfo("flood: resident set %lld kB before, %lld kB after the first second, %lld kB at "
+          "most; peak %lld kB; client bound during the flood: %s",
+          residentBefore, base, top, statusKb("VmHWM:"), boundDuringFlood ? "yes" : "no");
+    QVERIFY2(floodRunning, "the flood ended before the click was answered");
+    QVERIFY2(stall <= longestStallMs, qPrintable(QString("stall of %1 ms").arg(stall)));
+    QVERIFY2(top - base <= allowedGrowthKb, qPrintable(QString("grew %1 kB").arg(top - base)));
+
+    // Released and bound again, the window serves the real client as before.
+    client.reset();
+    click("selectPort");
+    click("selectPort");
+    QCOMPARE(socket()->state(), QAbstractSocket::BoundState);
+    lab::RealClient again("udhcpc", 1, {"-t", "100", "-T", "1", "-A", "1"});
+    QVERIFY(again.started());
+    QVERIFY(serve(again, "198.18.0.81"));
+    QTRY_COMPARE_WITH_TIMEOUT(table()->item(0, 3)->foreground(),
+                              QBrush(Qt::darkGreen, Qt::SolidPattern), clientWaitMs);
+}
+
+QTEST_MAIN(FloodLabTest)
+#include "tst_lab_flood.moc"
