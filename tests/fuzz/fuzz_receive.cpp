@@ -1,0 +1,229 @@
+// libFuzzer target: arbitrary datagrams through the window's receive loop, as
+// they arrive on its socket. It runs inside the network lab: the window
+// listens on lab0, and each input is broadcast to port 67 from client 1's
+// namespace. After each datagram the registry and the table must agree:
+// 0 to 10 records, record i in row i and shown there, the other rows hidden,
+// no hardware address twice, and a record made exactly when the datagram is
+// a DHCPDISCOVER from a new client with room left. Every reply that comes
+// back must be a 274-byte BOOTREPLY.
+//
+// Like an operator, the harness gives every other new client an address,
+// so that requests are acknowledged and DISCOVERs offered again, and starts
+// over (disconnect, connect) a while after the table is full.
+
+#include "dhcp/dhcpmessage.h"
+#include "lab/labsupport.h"
+#include "window/netvane.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+netVane *window = nullptr;
+QTableWidget *table = nullptr;
+int client = -1; // socket on port 68 of eth0 in client 1's namespace
+qint64 datagramsRead = 0;
+
+void countDatagrams(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg && message == QLatin1String("Recieve data"))
+        ++datagramsRead;
+    else if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_receive: %s\n", what);
+    std::abort();
+}
+
+void click(const char *name)
+{
+    window->findChild<QPushButton *>(QLatin1String(name))->click();
+}
+
+// A socket created in client 1's namespace stays there when the thread
+// goes back to its own.
+int clientSocket()
+{
+    const QByteArray path = "/run/netns/" + lab::clientNamespace(1).toLocal8Bit();
+    const int own = open("/proc/self/ns/net", O_RDONLY);
+    const int other = open(path.constData(), O_RDONLY);
+    if (own < 0 || other < 0 || setns(other, CLONE_NEWNET) != 0)
+        fail("cannot enter client 1's namespace");
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(dhcp::clientPort);
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "eth0", 4) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
+        fail("cannot open the client's socket");
+    if (setns(own, CLONE_NEWNET) != 0)
+        fail("cannot go back to the server's namespace");
+    close(own);
+    close(other);
+    return fd;
+}
+
+void connectWindow()
+{
+    click("selectPort");
+    if (!window->findChild<QPushButton *>("selectPort")->isChecked())
+        fail("the window did not bind lab0");
+}
+
+bool isNewDiscover(const QByteArray &datagram, const QList<netVane::deviceList> &before)
+{
+    if (datagram.size() < dhcp::optionsOffset || quint8(datagram.at(0)) != dhcp::bootRequest ||
+        !window->isDhcpRequest(datagram, dhcp::dhcpDiscover))
+        return false;
+    const QByteArray chaddr = datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength);
+    for (const netVane::deviceList &record : before) {
+        if (record.chaddr == chaddr)
+            return false;
+    }
+    return before.size() < netVane::deviceRows;
+}
+
+void checkTable(const QList<netVane::deviceList> &records)
+{
+    if (records.size() > netVane::deviceRows)
+        fail("more records than rows");
+    QSet<QByteArray> seen;
+    for (int row = 0; row < netVane::deviceRows; ++row) {
+        if (row >= records.size()) {
+            if (!table->isRowHidden(row))
+                fail("a row without a record is shown");
+            continue;
+        }
+        const netVane::deviceList &record = records.at(row);
+        if (record.row != row || table->isRowHidden(row) ||
+            table->item(row, 0)->text() != window->macAddressToString(record.chaddr))
+            fail("a record is not shown in its own row");
+        if (record.chaddr.size() != dhcp::hardwareAddressLength ||
+            record.xid.size() != dhcp::xidLength)
+            fail("a record's hardware address or xid has the wrong length");
+        seen.insert(record.chaddr);
+    }
+    if (seen.size() != records.size())
+        fail("two records share a hardware address");
+}
+
+void checkReplies()
+{
+    char reply[2048];
+    ssize_t length;
+    while ((length = recv(client, reply, sizeof reply, 0)) >= 0) {
+        if (length != dhcp::replyLength || quint8(reply[0]) != dhcp::bootReply)
+            fail("a reply is not a 274-byte BOOTREPLY");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const QString problem = lab::notInLab();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "refusing to run outside the network lab: %s\n", qPrintable(problem));
+        std::exit(1);
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(countDatagrams);
+    client = clientSocket();
+    static int argc = 1;
+    static char name[] = "fuzz_receive";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    window = new netVane;
+    table = window->findChild<QTableWidget *>("tableWidget");
+    click("checkPort");
+    const int lab0 = window->findChild<QComboBox *>("scanCombo")->findText("198.18.0.1 (lab0)");
+    if (lab0 < 0)
+        fail("lab0 was not found by the scan");
+    window->findChild<QComboBox *>("scanCombo")->setCurrentIndex(lab0);
+    connectWindow();
+    static QTimer wakeUp;
+    wakeUp.start(500);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 65507) // the most a UDP datagram over IPv4 carries
+        return -1;
+    const QByteArray datagram(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QList<netVane::deviceList> before = window->devices();
+
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(dhcp::serverPort);
+    server.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    const qint64 expected = datagramsRead + 1;
+    if (sendto(client, data, size, 0, reinterpret_cast<sockaddr *>(&server), sizeof server) !=
+        ssize_t(size))
+        fail("the datagram was not sent");
+    // Wait in the event loop, as the program does, until the window has read
+    // it; the wake-up timer bounds each wait.
+    QElapsedTimer clock;
+    clock.start();
+    while (datagramsRead < expected) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (clock.hasExpired(10000))
+            fail("the window did not read the datagram within 10 s");
+    }
+
+    const QList<netVane::deviceList> &after = window->devices();
+    checkTable(after);
+    const bool recorded = after.size() == before.size() + 1;
+    if (recorded != isNewDiscover(datagram, before) ||
+        (!recorded && after.size() != before.size()))
+        fail("a record was made for a datagram that is not a new client's DISCOVER, or none "
+             "for one that is");
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (after.at(i).chaddr != before.at(i).chaddr || after.at(i).ip != before.at(i).ip ||
+            after.at(i).netmask != before.at(i).netmask)
+            fail("a datagram changed a record's hardware address or addresses");
+    }
+    if (recorded) {
+        const netVane::deviceList &record = after.last();
+        if (record.chaddr != datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength) ||
+            record.xid != datagram.mid(dhcp::xidOffset, dhcp::xidLength) ||
+            record.ip != QHostAddress("0.0.0.0") || record.netmask != QHostAddress("255.255.255.0"))
+            fail("a new record does not hold what its DISCOVER carried");
+        if (record.row % 2 == 0) {
+            auto *edit = qobject_cast<QLineEdit *>(table->cellWidget(record.row, 1));
+            edit->setText(QString("198.18.0.%1").arg(100 + record.row));
+            click("setAddress");
+        }
+    }
+    checkReplies();
+    // A full table takes some datagrams before the harness starts over.
+    static int whileFull = 0;
+    if (after.size() == netVane::deviceRows && ++whileFull == 32) {
+        whileFull = 0;
+        click("selectPort");
+        connectWindow();
+    }
+    return 0;
+}
