@@ -24,11 +24,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -58,31 +55,6 @@ void countDatagrams(QtMsgType type, const QMessageLogContext &, const QString &m
 void click(const char *name)
 {
     window->findChild<QPushButton *>(QLatin1String(name))->click();
-}
-
-// A socket created in client 1's namespace stays there when the thread
-// goes back to its own.
-int clientSocket()
-{
-    const QByteArray path = "/run/netns/" + lab::clientNamespace(1).toLocal8Bit();
-    const int own = open("/proc/self/ns/net", O_RDONLY);
-    const int other = open(path.constData(), O_RDONLY);
-    if (own < 0 || other < 0 || setns(other, CLONE_NEWNET) != 0)
-        fail("cannot enter client 1's namespace");
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    const int on = 1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(dhcp::clientPort);
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "eth0", 4) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
-        fail("cannot open the client's socket");
-    if (setns(own, CLONE_NEWNET) != 0)
-        fail("cannot go back to the server's namespace");
-    close(own);
-    close(other);
-    return fd;
 }
 
 void connectWindow()
@@ -150,7 +122,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(countDatagrams);
-    client = clientSocket();
+    client = lab::clientSocket(1, dhcp::clientPort, true);
+    if (client < 0)
+        fail("cannot open the client's socket");
     static int argc = 1;
     static char name[] = "fuzz_receive";
     static char *argv[] = {name, nullptr};
@@ -196,8 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<netVane::deviceList> &after = window->devices();
     checkTable(after);
     const bool recorded = after.size() == before.size() + 1;
-    if (recorded != isNewDiscover(datagram, before) ||
-        (!recorded && after.size() != before.size()))
+    if (recorded != isNewDiscover(datagram, before) || (!recorded && after.size() != before.size()))
         fail("a record was made for a datagram that is not a new client's DISCOVER, or none "
              "for one that is");
     for (qsizetype i = 0; i < before.size(); ++i) {

@@ -113,8 +113,8 @@ int main(int argc, char **argv)
             break;
         case Discover:
         case Request:
-            datagram = clientMessage(kind == Discover ? 1 : 3, macs[random() % macs.size()],
-                                     random());
+            datagram =
+                clientMessage(kind == Discover ? 1 : 3, macs[random() % macs.size()], random());
             break;
         case Kinds:
             break;

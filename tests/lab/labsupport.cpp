@@ -5,8 +5,11 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace lab {
 
@@ -57,6 +60,35 @@ QString notInLab()
 QString clientNamespace(int client)
 {
     return qEnvironmentVariable(client == 1 ? "NETVANE_LAB_CLIENT1" : "NETVANE_LAB_CLIENT2");
+}
+
+int clientSocket(int client, quint16 port, bool nonBlocking)
+{
+    // A socket belongs to the namespace of the thread that made it, for good.
+    const QByteArray path = "/run/netns/" + clientNamespace(client).toLocal8Bit();
+    const int own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int other = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    if (own >= 0 && other >= 0 && setns(other, CLONE_NEWNET) == 0) {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+        const int on = 1;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        if (fd >= 0 && (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+                        setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "eth0", 4) != 0 ||
+                        bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)) {
+            close(fd);
+            fd = -1;
+        }
+        if (setns(own, CLONE_NEWNET) != 0)
+            qFatal("cannot go back to the server's namespace");
+    }
+    if (own >= 0)
+        close(own);
+    if (other >= 0)
+        close(other);
+    return fd;
 }
 
 void pinToOneCpu()

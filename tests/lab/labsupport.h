@@ -8,11 +8,11 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QMap>
 
 namespace lab {
 
@@ -28,6 +28,11 @@ QString notInLab();
 
 // Namespace of client 1 (on lab0) or 2 (on lab1).
 QString clientNamespace(int client);
+
+// A UDP socket bound to `port` on eth0 of the client's namespace, able to
+// broadcast, made there and usable from this one; -1 on failure. The
+// caller closes it.
+int clientSocket(int client, quint16 port, bool nonBlocking = false);
 
 // Runs the rest of the process on one CPU, so that datagrams it sends on a
 // veth link are delivered in the order they were sent.

@@ -58,7 +58,8 @@ void ClientsTest::cleanup()
     window.reset();
 }
 
-void ClientsTest::checkBound(const lab::RealClient &client, const QString &ip, const QString &netmask)
+void ClientsTest::checkBound(const lab::RealClient &client, const QString &ip,
+                             const QString &netmask)
 {
     // What the client's own script was handed once bound.
     const QMap<QString, QString> bound = client.last("bound");

@@ -116,8 +116,8 @@ void CycleLabTest::wholeCycle()
     char *argv[] = {program.data(), nullptr};
     int argc = 1;
     QCOMPARE(netVaneMain(argc, argv), 0);
-    QCOMPARE(steps, QStringList({"connected", "recorded", "offered", "acknowledged",
-                                 "disconnected"}));
+    QCOMPARE(steps,
+             QStringList({"connected", "recorded", "offered", "acknowledged", "disconnected"}));
 }
 
 QTEST_APPLESS_MAIN(CycleLabTest)

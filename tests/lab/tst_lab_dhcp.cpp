@@ -284,7 +284,8 @@ void DhcpLabTest::batchInOneCall()
     click("setAddress");
     QCOMPARE(client1->takeUntilMarker().size(), 1);
 
-    QVERIFY(queueUnheard({discover(b, xid1), request(a, xid3), discover(c, xid2), request(c, xid3)}));
+    QVERIFY(
+        queueUnheard({discover(b, xid1), request(a, xid3), discover(c, xid2), request(c, xid3)}));
     log->clear();
     window->do_checkSocketReadyRead();
     const QStringList expectedLines = {

@@ -160,12 +160,11 @@ qint64 FloodLabTest::postedClickMs(const char *button)
     const QPointF global = target->mapToGlobal(centre);
     clock.start();
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QCoreApplication::postEvent(target,
-                                    new QMouseEvent(type, centre, global, Qt::LeftButton,
-                                                    type == QEvent::MouseButtonPress
-                                                        ? Qt::LeftButton
-                                                        : Qt::NoButton,
-                                                    Qt::NoModifier));
+        QCoreApplication::postEvent(
+            target,
+            new QMouseEvent(type, centre, global, Qt::LeftButton,
+                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                            Qt::NoModifier));
     }
     runUntil([&] { return answered >= 0; }, clientWaitMs);
     disconnect(connection);
@@ -194,8 +193,8 @@ void FloodLabTest::floodWhileAClientIsServed()
 
     // While the flood goes on: new addresses fill the table, the operator's
     // typing and click reach the window, and the client may get its address.
-    QVERIFY(runUntil([&] { return window->devices().size() == netVane::deviceRows; },
-                     clientWaitMs));
+    QVERIFY(
+        runUntil([&] { return window->devices().size() == netVane::deviceRows; }, clientWaitMs));
     typeInto(editor(0, 1), "198.18.0.80");
     const qint64 clickMs = postedClickMs("setAddress");
     QVERIFY2(clickMs >= 0, "the click was not answered during the flood");
