@@ -1,22 +1,26 @@
 #!/bin/sh
 # Installs, from Debian 12's packages, what building and running NetVane
-# needs ("run"), or that plus what its tests need ("test") or what taking
-# the README's picture of the window needs ("screenshot").
+# needs ("run"), or that plus what its tests need ("test"), what the
+# benchmark needs ("bench") or what taking the README's picture of the
+# window needs ("screenshot").
 set -eu
 
 run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei"
 # windres and the host's cpp compile the Windows resources; python3 checks them;
 # desktop-file-validate checks the menu entry; clang and its runtime build
 # the libFuzzer targets; iproute2 makes the network lab, in which the real
-# DHCP clients udhcpc and dhclient ask for their addresses.
+# DHCP clients udhcpc and dhclient ask for their addresses and dnsmasq is
+# the benchmark's yardstick (its test only checks that it runs).
 test_packages="$run_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils clang libclang-rt-14-dev
-    iproute2 udhcpc isc-dhcp-client libcap2-bin util-linux"
+    iproute2 udhcpc isc-dhcp-client libcap2-bin util-linux dnsmasq-base"
+bench_packages="$run_packages python3 iproute2 util-linux dnsmasq-base"
 
 case "${1:-}" in
     run) packages=$run_packages ;;
     test) packages=$test_packages ;;
+    bench) packages=$bench_packages ;;
     screenshot) packages="$run_packages xvfb xauth x11-apps x11-utils imagemagick" ;;
-    *) echo "usage: $0 run|test|screenshot" >&2; exit 2 ;;
+    *) echo "usage: $0 run|test|bench|screenshot" >&2; exit 2 ;;
 esac
 
 missing=

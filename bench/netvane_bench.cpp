@@ -1,0 +1,494 @@
+// NetVane's benchmark, run inside the network lab (tests/lab/netlab.sh):
+//
+//  - REQUEST to ACK: a client on eth0 of client 1's namespace sends a
+//    DHCPREQUEST and waits for the reply with its xid, then sends the next;
+//    against the window (the client recorded and given an address), against
+//    dnsmasq (a static host entry for the same hardware address) and against
+//    a bare responder (bench/dhcp_floor.cpp), one after another on lab0;
+//  - DISCOVER to row painted: a DISCOVER from a new hardware address until
+//    the table's viewport paints with the row visible;
+//  - start-up: from starting the program to its window being shown and
+//    painted, and the peak resident set then, for NetVane and for a bare
+//    600 x 400 QMainWindow built the same way (once empty, once with a label
+//    of the window's text, which is what loads the fonts), taken in turns.
+//
+// The servers run on one CPU and the client on another. The window's debug
+// lines are dropped, as dnsmasq is told to log nothing per request.
+//
+//   netvane_bench [REQUESTS [DISCOVERS [STARTS]]]   (defaults 5000 200 20)
+
+#include "lab/labsupport.h"
+#include "window/netvane.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QByteArray clientMac = lab::macAddress(1);
+const char clientIp[] = "198.18.0.50";
+// What a REQUEST names, as dnsmasq wants: requested address 198.18.0.50 and
+// server identifier 198.18.0.1 (lab0). The window and the floor ignore them.
+const QByteArray requestOptions = QByteArray::fromHex("3204c6120032"
+                                                      "3604c6120001");
+constexpr int warmUp = 200;
+constexpr int rounds = 5;
+constexpr int answerWaitMs = 1000;
+constexpr int maxLost = 20;
+
+int serverCpu = -1;
+int clientCpu = -1;
+int client = -1; // port 68 of eth0 in client 1's namespace
+
+[[noreturn]] void fail(const QString &what)
+{
+    std::fprintf(stderr, "netvane_bench: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+void pinThisThread(int cpu)
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(cpu, &cpus);
+    if (pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus) != 0)
+        fail("cannot pin a thread to a CPU");
+}
+
+void chooseCpus()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    for (int cpu = 0; cpu < CPU_SETSIZE && clientCpu < 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &cpus))
+            continue;
+        (serverCpu < 0 ? serverCpu : clientCpu) = cpu;
+    }
+    if (clientCpu < 0)
+        fail("needs two CPUs");
+}
+
+void setAnswerWait(int ms)
+{
+    const timeval wait{ms / 1000, (ms % 1000) * 1000};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+QByteArray clientMessage(int type, const QByteArray &mac, quint32 xid)
+{
+    QByteArray xidBytes(4, '\0');
+    qToBigEndian(xid, xidBytes.data());
+    QByteArray message =
+        lab::clientMessage(type, mac, xidBytes, type == 3 ? requestOptions : QByteArray());
+    message[10] = char(0x80); // broadcast flag: the client has no address to be sent to
+    return message;
+}
+
+bool send(const QByteArray &datagram)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(67);
+    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    return sendto(client, datagram.constData(), size_t(datagram.size()), 0,
+                  reinterpret_cast<sockaddr *>(&to), sizeof to) == datagram.size();
+}
+
+// Waits for the reply to `xid`, skipping anything else; false on timeout.
+bool awaitReply(quint32 xid)
+{
+    unsigned char reply[1500];
+    for (;;) {
+        const ssize_t length = recv(client, reply, sizeof reply, 0);
+        if (length < 0)
+            return false;
+        if (length >= 240 && reply[0] == 2 && qFromBigEndian<quint32>(reply + 4) == xid)
+            return true;
+    }
+}
+
+struct Figures
+{
+    std::vector<double> values;
+    int lost = 0;
+
+    double percentile(double p) const
+    {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t rank = std::size_t(std::ceil(p * double(sorted.size())));
+        return sorted.empty() ? NAN : sorted[std::max<std::size_t>(rank, 1) - 1];
+    }
+    double median() const { return percentile(0.5); }
+    void add(const Figures &more)
+    {
+        values.insert(values.end(), more.values.begin(), more.values.end());
+        lost += more.lost;
+    }
+};
+
+double microseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// Runs `work` on the client's CPU while this thread runs the event loop, so
+// that the window goes on serving.
+template <typename Work> void whileServing(Work work)
+{
+    QEventLoop loop;
+    std::thread worker([&] {
+        pinThisThread(clientCpu);
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+}
+
+// Until the server answers a REQUEST (it may still be starting), 10 s at most.
+bool serverAnswers()
+{
+    setAnswerWait(200);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const quint32 xid = 0x7f000000u + quint32(attempt);
+        if (send(clientMessage(3, clientMac, xid)) && awaitReply(xid))
+            return true;
+    }
+    return false;
+}
+
+// Each REQUEST goes out when the ACK to the one before is in.
+Figures requestToAck(int count)
+{
+    Figures figures;
+    whileServing([&] {
+        if (!serverAnswers()) {
+            figures.lost = -1;
+            return;
+        }
+        setAnswerWait(answerWaitMs);
+        for (int i = 0; i < warmUp + count && figures.lost <= maxLost; ++i) {
+            const quint32 xid = 0x10000000u + quint32(i);
+            const QByteArray request = clientMessage(3, clientMac, xid);
+            const Clock::time_point start = Clock::now();
+            if (!send(request) || !awaitReply(xid)) {
+                ++figures.lost;
+                continue;
+            }
+            if (i >= warmUp)
+                figures.values.push_back(microseconds(Clock::now() - start));
+        }
+    });
+    if (figures.lost < 0)
+        fail("the server never answered");
+    if (figures.lost > maxLost)
+        fail(QString("more than %1 requests went unanswered").arg(maxLost));
+    return figures;
+}
+
+// A server started in this namespace, on the servers' CPU.
+class ServerProcess
+{
+public:
+    ServerProcess(const QString &program, const QStringList &arguments)
+    {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("taskset",
+                      QStringList{"-c", QString::number(serverCpu), program} + arguments);
+        if (!process.waitForStarted(10000))
+            fail("cannot start " + program);
+    }
+    ~ServerProcess()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+private:
+    QProcess process;
+};
+
+Figures dnsmasqRequestToAck(int count)
+{
+    QTemporaryDir directory;
+    const QString config = directory.filePath("dnsmasq.conf");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        fail("cannot write dnsmasq's configuration");
+    const QByteArray mac = clientMac.toHex(':');
+    file.write("port=0\n"
+               "interface=lab0\n"
+               "bind-interfaces\n"
+               "no-resolv\n"
+               "no-hosts\n"
+               "dhcp-range=198.18.0.100,198.18.0.200,255.255.255.0,infinite\n"
+               "dhcp-host=" +
+               mac + "," + clientIp +
+               ",infinite\n"
+               "no-ping\n"
+               "leasefile-ro\n"
+               "quiet-dhcp\n"
+               "log-facility=-\n"
+               "pid-file=\n");
+    file.close();
+    ServerProcess dnsmasq("dnsmasq", {"-k", "-C", config});
+    return requestToAck(count);
+}
+
+// The table's viewport painting with the awaited row shown. Only the rows
+// in view are awaited: a row below them is not painted until scrolled to.
+class RowWatch : public QObject
+{
+public:
+    RowWatch(netVane *window, QTableWidget *table, int rowsInView)
+        : rowsInView(rowsInView), window(window), table(table)
+    {
+        table->viewport()->installEventFilter(this);
+    }
+
+    const int rowsInView;
+    std::atomic<int> awaitedRow{-1};
+    Clock::time_point shownAt;
+    QSemaphore shown;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const int row = awaitedRow.load();
+        if (event->type() != QEvent::Paint || row < 0 || table->isRowHidden(row))
+            return false;
+        shownAt = Clock::now();
+        awaitedRow = -1;
+        if (window->devices().size() < rowsInView) {
+            shown.release();
+        } else {
+            // The table starts over, outside the paint event.
+            QTimer::singleShot(0, this, [this] {
+                auto *toggle = window->findChild<QPushButton *>("selectPort");
+                toggle->click();
+                toggle->click();
+                shown.release();
+            });
+        }
+        return false;
+    }
+
+private:
+    netVane *window;
+    QTableWidget *table;
+};
+
+// The window on screen, connected to lab0 for each measurement and released
+// after it, so that the other servers can take the port in between.
+class WindowBench
+{
+public:
+    WindowBench()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            fail("the window was not shown");
+        table = window.findChild<QTableWidget *>("tableWidget");
+        toggle = window.findChild<QPushButton *>("selectPort");
+        window.findChild<QPushButton *>("checkPort")->click();
+        if (window.findChild<QComboBox *>("scanCombo")->currentText() != "198.18.0.1 (lab0)")
+            fail("the scan did not find lab0 first");
+    }
+
+    // The client recorded and given its address as an operator would, then asking.
+    Figures requestToAck(int count)
+    {
+        toggle->click();
+        whileServing([] { send(clientMessage(1, clientMac, 1)); });
+        if (!QTest::qWaitFor([&] { return window.devices().size() == 1; }, 10000))
+            fail("the window did not record the client");
+        qobject_cast<QLineEdit *>(table->cellWidget(0, 1))->setText(clientIp);
+        window.findChild<QPushButton *>("setAddress")->click();
+        const Figures figures = ::requestToAck(count);
+        toggle->click();
+        return figures;
+    }
+
+    Figures discoverToRow(int count)
+    {
+        // The rows in view are counted with the table full, when scroll bars
+        // take the most room.
+        toggle->click();
+        whileServing([] {
+            for (int i = 0; i < netVane::deviceRows; ++i)
+                send(clientMessage(1, QByteArray::fromHex("020000CC00") + char(i), quint32(i)));
+        });
+        if (!QTest::qWaitFor([&] { return window.devices().size() == netVane::deviceRows; }, 10000))
+            fail("the window did not record ten clients");
+        QCoreApplication::processEvents();
+        const int section = table->verticalHeader()->defaultSectionSize();
+        rowsInView =
+            std::min(netVane::deviceRows, (table->viewport()->height() + section - 1) / section);
+        toggle->click();
+        toggle->click();
+        RowWatch watch(&window, table, rowsInView);
+        Figures figures;
+        whileServing([&] {
+            for (int i = 0; i < count && figures.lost <= maxLost; ++i) {
+                const QByteArray mac = QByteArray::fromHex("020000BB") + char(i >> 8) + char(i);
+                watch.awaitedRow = i % watch.rowsInView;
+                const Clock::time_point start = Clock::now();
+                if (!send(clientMessage(1, mac, quint32(i))) || !watch.shown.tryAcquire(1, 5000)) {
+                    ++figures.lost;
+                    continue;
+                }
+                figures.values.push_back(microseconds(watch.shownAt - start));
+            }
+        });
+        if (figures.lost > maxLost)
+            fail("rows were not shown");
+        toggle->click();
+        return figures;
+    }
+
+    int rowsInView = 0;
+
+private:
+    netVane window;
+    QTableWidget *table = nullptr;
+    QPushButton *toggle = nullptr;
+};
+
+struct StartFigures
+{
+    Figures milliseconds;
+    Figures peakKb;
+};
+
+// Runs each program `starts` times, in turns.
+std::vector<StartFigures> measureStarts(const QStringList &programs, int starts)
+{
+    std::vector<StartFigures> figures(std::size_t(programs.size()));
+    for (int round = 0; round < starts; ++round) {
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            const qsizetype which = (p + round) % programs.size();
+            QProcess process;
+            const Clock::time_point start = Clock::now();
+            process.start(programs.at(which), QStringList());
+            if (!process.waitForFinished(30000) || process.exitCode() != 0)
+                fail(programs.at(which) + " did not show its window and end");
+            const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
+            if (words.size() != 4 || words.at(0) != "shown")
+                fail(programs.at(which) + " did not report its window");
+            const Clock::time_point shown{std::chrono::nanoseconds(words.at(1).toLongLong())};
+            figures[std::size_t(which)].milliseconds.values.push_back(microseconds(shown - start) /
+                                                                      1000);
+            figures[std::size_t(which)].peakKb.values.push_back(words.at(3).toDouble());
+        }
+    }
+    return figures;
+}
+
+void printLatency(const char *name, const Figures &f, const Figures &floor, const Figures *other,
+                  const char *otherName)
+{
+    std::printf("  %-10s median %7.1f us   p99 %7.1f us   %5.2fx the floor", name, f.median(),
+                f.percentile(0.99), f.median() / floor.median());
+    if (other)
+        std::printf("   %5.2fx %s", f.median() / other->median(), otherName);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int requests = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int discovers = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int starts = argc > 3 ? std::atoi(argv[3]) : 20;
+    if (requests < rounds || requests > 100000 || discovers < 1 || discovers > 10000 ||
+        starts < 1 || starts > 1000)
+        fail("usage: netvane_bench [REQUESTS [DISCOVERS [STARTS]]]");
+    const QString problem = lab::notInLab();
+    if (!problem.isEmpty())
+        fail("refusing to run outside the network lab: " + problem);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    chooseCpus();
+    pinThisThread(serverCpu);
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    client = lab::clientSocket(1, 68);
+    if (client < 0)
+        fail("cannot open the client's socket");
+
+    std::printf("Start-up, %d starts each, in turns (QT_QPA_PLATFORM=%s):\n", starts,
+                qgetenv("QT_QPA_PLATFORM").constData());
+    std::fflush(stdout);
+    const char *const names[] = {"bare QMainWindow", "bare, one label", "NetVane"};
+    const std::vector<StartFigures> start = measureStarts(
+        {NETVANE_STARTUP_BARE, NETVANE_STARTUP_BARE_TEXT, NETVANE_STARTUP_NETVANE}, starts);
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        std::printf("  %-17s to window shown median %6.1f ms   peak resident set median %6.0f kB\n",
+                    names[i], start[i].milliseconds.median(), start[i].peakKb.median());
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::printf("  NetVane / %s: %.2fx the time, %.2fx the memory\n", names[i],
+                    start[2].milliseconds.median() / start[i].milliseconds.median(),
+                    start[2].peakKb.median() / start[i].peakKb.median());
+    }
+
+    // In rounds, so that whatever else the machine does weighs on all three alike.
+    std::printf("REQUEST to ACK on lab0, %d requests each in %d rounds, each round after %d to "
+                "warm up (servers on CPU %d, client on CPU %d):\n",
+                requests, rounds, warmUp, serverCpu, clientCpu);
+    std::fflush(stdout);
+    WindowBench window;
+    Figures netvane, dnsmasq, floor;
+    for (int round = 0; round < rounds; ++round) {
+        const int count = requests / rounds + (round < requests % rounds);
+        netvane.add(window.requestToAck(count));
+        dnsmasq.add(dnsmasqRequestToAck(count));
+        ServerProcess responder(NETVANE_FLOOR_PROGRAM, {"lab0", "600"});
+        floor.add(requestToAck(count));
+    }
+    printLatency("floor", floor, floor, nullptr, nullptr);
+    printLatency("NetVane", netvane, floor, &dnsmasq, "dnsmasq");
+    printLatency("dnsmasq", dnsmasq, floor, nullptr, nullptr);
+    std::printf("  lost: floor %d, NetVane %d, dnsmasq %d\n", floor.lost, netvane.lost,
+                dnsmasq.lost);
+    const Figures rows = window.discoverToRow(discovers);
+    std::printf("DISCOVER to row painted, %d new clients in rows 1 to %d (those in view): "
+                "median %.1f us, p99 %.1f us, lost %d\n",
+                discovers, window.rowsInView, rows.median(), rows.percentile(0.99), rows.lost);
+    return 0;
+}
