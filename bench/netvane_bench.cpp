@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -276,6 +277,14 @@ public:
         table->viewport()->installEventFilter(this);
     }
 
+    // Disconnect and connect: the table is empty again.
+    void startOver()
+    {
+        auto *toggle = window->findChild<QPushButton *>("selectPort");
+        toggle->click();
+        toggle->click();
+    }
+
     const int rowsInView;
     std::atomic<int> awaitedRow{-1};
     Clock::time_point shownAt;
@@ -289,14 +298,12 @@ protected:
             return false;
         shownAt = Clock::now();
         awaitedRow = -1;
-        if (window->devices().size() < rowsInView) {
+        if (row < rowsInView - 1) {
             shown.release();
         } else {
-            // The table starts over, outside the paint event.
+            // The last row in view: the table starts over, outside the paint event.
             QTimer::singleShot(0, this, [this] {
-                auto *toggle = window->findChild<QPushButton *>("selectPort");
-                toggle->click();
-                toggle->click();
+                startOver();
                 shown.release();
             });
         }
@@ -350,7 +357,9 @@ public:
         });
         if (!QTest::qWaitFor([&] { return window.devices().size() == netVane::deviceRows; }, 10000))
             fail("the window did not record ten clients");
-        QCoreApplication::processEvents();
+        // Ten rows do not fit: once laid out, the table has its scroll bar.
+        if (!QTest::qWaitFor([&] { return table->verticalScrollBar()->isVisible(); }, 10000))
+            fail("the full table has no scroll bar");
         const int section = table->verticalHeader()->defaultSectionSize();
         rowsInView =
             std::min(netVane::deviceRows, (table->viewport()->height() + section - 1) / section);
@@ -359,15 +368,22 @@ public:
         RowWatch watch(&window, table, rowsInView);
         Figures figures;
         whileServing([&] {
+            int row = 0;
             for (int i = 0; i < count && figures.lost <= maxLost; ++i) {
                 const QByteArray mac = QByteArray::fromHex("020000BB") + char(i >> 8) + char(i);
-                watch.awaitedRow = i % watch.rowsInView;
+                watch.awaitedRow = row;
                 const Clock::time_point start = Clock::now();
-                if (!send(clientMessage(1, mac, quint32(i))) || !watch.shown.tryAcquire(1, 5000)) {
+                if (!send(clientMessage(1, mac, quint32(i))) || !watch.shown.tryAcquire(1, 2000)) {
+                    // Whatever the window made of it, the next one goes to row 0.
                     ++figures.lost;
+                    watch.awaitedRow = -1;
+                    QMetaObject::invokeMethod(
+                        &watch, [&] { watch.startOver(); }, Qt::BlockingQueuedConnection);
+                    row = 0;
                     continue;
                 }
                 figures.values.push_back(microseconds(watch.shownAt - start));
+                row = (row + 1) % watch.rowsInView;
             }
         });
         if (figures.lost > maxLost)
