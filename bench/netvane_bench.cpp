@@ -58,8 +58,8 @@ const char clientIp[] = "198.18.0.50";
 // server identifier 198.18.0.1 (lab0). The window and the floor ignore them.
 const QByteArray requestOptions = QByteArray::fromHex("3204c6120032"
                                                       "3604c6120001");
-constexpr int warmUp = 200;
-constexpr int rounds = 5;
+constexpr int warmUp = 50;
+constexpr int rounds = 20;
 constexpr int answerWaitMs = 1000;
 constexpr int maxLost = 20;
 
