@@ -35,7 +35,6 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -112,16 +111,6 @@ QByteArray clientMessage(int type, const QByteArray &mac, quint32 xid)
     return message;
 }
 
-bool send(const QByteArray &datagram)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(67);
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    return sendto(client, datagram.constData(), size_t(datagram.size()), 0,
-                  reinterpret_cast<sockaddr *>(&to), sizeof to) == datagram.size();
-}
-
 // Waits for the reply to `xid`, skipping anything else; false on timeout.
 bool awaitReply(quint32 xid)
 {
@@ -180,7 +169,7 @@ bool serverAnswers()
     setAnswerWait(200);
     for (int attempt = 0; attempt < 50; ++attempt) {
         const quint32 xid = 0x7f000000u + quint32(attempt);
-        if (send(clientMessage(3, clientMac, xid)) && awaitReply(xid))
+        if (lab::broadcast(client, clientMessage(3, clientMac, xid)) && awaitReply(xid))
             return true;
     }
     return false;
@@ -190,17 +179,17 @@ bool serverAnswers()
 Figures requestToAck(int count)
 {
     Figures figures;
+    bool answered = false;
     whileServing([&] {
-        if (!serverAnswers()) {
-            figures.lost = -1;
+        answered = serverAnswers();
+        if (!answered)
             return;
-        }
         setAnswerWait(answerWaitMs);
         for (int i = 0; i < warmUp + count && figures.lost <= maxLost; ++i) {
             const quint32 xid = 0x10000000u + quint32(i);
             const QByteArray request = clientMessage(3, clientMac, xid);
             const Clock::time_point start = Clock::now();
-            if (!send(request) || !awaitReply(xid)) {
+            if (!lab::broadcast(client, request) || !awaitReply(xid)) {
                 ++figures.lost;
                 continue;
             }
@@ -208,7 +197,7 @@ Figures requestToAck(int count)
                 figures.values.push_back(microseconds(Clock::now() - start));
         }
     });
-    if (figures.lost < 0)
+    if (!answered)
         fail("the server never answered");
     if (figures.lost > maxLost)
         fail(QString("more than %1 requests went unanswered").arg(maxLost));
@@ -271,8 +260,8 @@ Figures dnsmasqRequestToAck(int count)
 class RowWatch : public QObject
 {
 public:
-    RowWatch(netVane *window, QTableWidget *table, int rowsInView)
-        : rowsInView(rowsInView), window(window), table(table)
+    RowWatch(QTableWidget *table, QPushButton *toggle, int rowsInView)
+        : rowsInView(rowsInView), table(table), toggle(toggle)
     {
         table->viewport()->installEventFilter(this);
     }
@@ -280,7 +269,6 @@ public:
     // Disconnect and connect: the table is empty again.
     void startOver()
     {
-        auto *toggle = window->findChild<QPushButton *>("selectPort");
         toggle->click();
         toggle->click();
     }
@@ -311,8 +299,8 @@ protected:
     }
 
 private:
-    netVane *window;
     QTableWidget *table;
+    QPushButton *toggle;
 };
 
 // The window on screen, connected to lab0 for each measurement and released
@@ -336,7 +324,7 @@ public:
     Figures requestToAck(int count)
     {
         toggle->click();
-        whileServing([] { send(clientMessage(1, clientMac, 1)); });
+        whileServing([] { lab::broadcast(client, clientMessage(1, clientMac, 1)); });
         if (!QTest::qWaitFor([&] { return window.devices().size() == 1; }, 10000))
             fail("the window did not record the client");
         qobject_cast<QLineEdit *>(table->cellWidget(0, 1))->setText(clientIp);
@@ -353,7 +341,8 @@ public:
         toggle->click();
         whileServing([] {
             for (int i = 0; i < netVane::deviceRows; ++i)
-                send(clientMessage(1, QByteArray::fromHex("020000CC00") + char(i), quint32(i)));
+                lab::broadcast(client, clientMessage(1, QByteArray::fromHex("020000CC00") + char(i),
+                                                     quint32(i)));
         });
         if (!QTest::qWaitFor([&] { return window.devices().size() == netVane::deviceRows; }, 10000))
             fail("the window did not record ten clients");
@@ -363,9 +352,8 @@ public:
         const int section = table->verticalHeader()->defaultSectionSize();
         rowsInView =
             std::min(netVane::deviceRows, (table->viewport()->height() + section - 1) / section);
-        toggle->click();
-        toggle->click();
-        RowWatch watch(&window, table, rowsInView);
+        RowWatch watch(table, toggle, rowsInView);
+        watch.startOver();
         Figures figures;
         whileServing([&] {
             int row = 0;
@@ -373,7 +361,8 @@ public:
                 const QByteArray mac = QByteArray::fromHex("020000BB") + char(i >> 8) + char(i);
                 watch.awaitedRow = row;
                 const Clock::time_point start = Clock::now();
-                if (!send(clientMessage(1, mac, quint32(i))) || !watch.shown.tryAcquire(1, 2000)) {
+                if (!lab::broadcast(client, clientMessage(1, mac, quint32(i))) ||
+                    !watch.shown.tryAcquire(1, 2000)) {
                     // Whatever the window made of it, the next one goes to row 0.
                     ++figures.lost;
                     watch.awaitedRow = -1;

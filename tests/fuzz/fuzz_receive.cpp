@@ -24,7 +24,6 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -149,13 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray datagram(reinterpret_cast<const char *>(data), qsizetype(size));
     const QList<netVane::deviceList> before = window->devices();
 
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(dhcp::serverPort);
-    server.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     const qint64 expected = datagramsRead + 1;
-    if (sendto(client, data, size, 0, reinterpret_cast<sockaddr *>(&server), sizeof server) !=
-        ssize_t(size))
+    if (!lab::broadcast(client, datagram, dhcp::serverPort))
         fail("the datagram was not sent");
     // Wait in the event loop, as the program does, until the window has read
     // it; the wake-up timer bounds each wait.

@@ -91,6 +91,16 @@ int clientSocket(int client, quint16 port, bool nonBlocking)
     return fd;
 }
 
+bool broadcast(int socket, const QByteArray &datagram, quint16 port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    return sendto(socket, datagram.constData(), size_t(datagram.size()), 0,
+                  reinterpret_cast<sockaddr *>(&to), sizeof to) == datagram.size();
+}
+
 void pinToOneCpu()
 {
     cpu_set_t cpus;

@@ -33,6 +33,8 @@ QString clientNamespace(int client);
 // broadcast, made there and usable from this one; -1 on failure. The
 // caller closes it.
 int clientSocket(int client, quint16 port, bool nonBlocking = false);
+// Broadcasts the datagram from such a socket to 255.255.255.255:port.
+bool broadcast(int socket, const QByteArray &datagram, quint16 port = 67);
 
 // Runs the rest of the process on one CPU, so that datagrams it sends on a
 // veth link are delivered in the order they were sent.
