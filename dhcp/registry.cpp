@@ -45,6 +45,7 @@ void netVane::recordDiscover(const QByteArray &datagram)
         if (record.ip.toIPv4Address() != 0) {
             qDebug() << "offer again:" << record.ip.toString();
             broadcastReply(record, dhcp::dhcpOffer);
+            showOffered(found - 1);
         }
         return;
     }
@@ -85,8 +86,8 @@ void netVane::answerRequest(const QByteArray &datagram)
 void netVane::broadcastReply(const deviceList &record, int dataType)
 {
     // The send's result is not looked at: a lost reply is asked for again.
-    udpSocket->writeDatagram(createDhcpReply(record, record.ip, dataType), QHostAddress::Broadcast,
-                             dhcp::clientPort);
+    broadcastOnLink(udpSocket, listeningOn, createDhcpReply(record, record.ip, dataType),
+                    dhcp::clientPort);
 }
 
 QString netVane::macAddressToString(QByteArray macAddress)

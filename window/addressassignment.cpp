@@ -61,9 +61,15 @@ void netVane::onClickedSetAddressPort(bool status_1)
         deviceItem[i].ip = address;
         deviceItem[i].netmask = QHostAddress(maskText);
         broadcastReply(deviceItem.at(i), dhcp::dhcpOffer);
-        statusItems[i]->setForeground(QBrush(Qt::black, Qt::SolidPattern));
-        statusItems[i]->setText("Set IP:" + address.toString());
+        showOffered(i);
     }
+}
+
+void netVane::showOffered(int row)
+{
+    // Black until the client's request is acknowledged.
+    statusItems[row]->setForeground(QBrush(Qt::black, Qt::SolidPattern));
+    statusItems[row]->setText("Set IP:" + deviceItem.at(row).ip.toString());
 }
 
 bool netVane::isIpTextAvaliable(QString text)

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "serversocket.h"
+
 QT_BEGIN_NAMESPACE
 class QLineEdit;
 class QTableWidgetItem;
@@ -62,11 +64,13 @@ private:
     void abandonListening(const QString &idleText, const QString &message,
                           const QString &detail = QString());
     void stopListening();
+    void followChosenLink();
     void enableIdleControls();
     void showInDisplayLabel(const QString &text, const QString &detail = QString());
     void recordDiscover(const QByteArray &datagram);
     void answerRequest(const QByteArray &datagram);
     void broadcastReply(const deviceList &record, int dataType);
+    void showOffered(int row);
 
     // Both address editors of a row take four groups of three digits.
     static constexpr char addressInputMask[] = "999.999.999.999;_";
@@ -79,6 +83,12 @@ private:
     QLineEdit *maskEdits[deviceRows] = {};
     QTableWidgetItem *statusItems[deviceRows] = {};
     Ui::netVaneClass *ui = nullptr;
+
+    // While listening: the link the socket serves, its watch, and whether it
+    // is away (gone, down or without the chosen address) since last looked at.
+    ServerLink listeningOn;
+    LinkWatcher *linkWatcher = nullptr;
+    bool linkAway = false;
 };
 
 #endif // WINDOW_NETVANE_H

@@ -1,5 +1,4 @@
 #include "netvane.h"
-#include "serversocket.h"
 #include "ui_netvane.h"
 
 #include "dhcp/dhcpmessage.h"
@@ -10,10 +9,12 @@
 #include <QTableWidgetItem>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 namespace {
 
-// The two causes an operator meets most, said in a few words; anything else
-// in the socket's own words.
+// The causes an operator meets most, said in a few words; the system's own
+// words go into the tooltip.
 QString reasonForOperator(const BindFailure &failure)
 {
     switch (failure.error) {
@@ -21,8 +22,68 @@ QString reasonForOperator(const BindFailure &failure)
         return "端口已被占用"; // another DHCP server holds it
     case QAbstractSocket::SocketAccessError:
         return "没有权限"; // needs root, or cap_net_bind_service on the program
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return "网卡已无此地址";
     default:
-        return failure.text;
+        return "系统错误";
+    }
+}
+
+// "198.18.0.1 (lab0)" is the address 198.18.0.1 on the interface lab0.
+ServerLink chosenLink(const QString &item)
+{
+    const QString address = item.section(' ', 0, 0);
+    QString name = item.mid(address.size() + 1);
+    if (name.startsWith('(') && name.endsWith(')'))
+        name = name.mid(1, name.size() - 2);
+    return {QHostAddress(address), name};
+}
+
+// The interface by the name the scan showed; the same address may sit on
+// more than one.
+QNetworkInterface interfaceNamed(const QString &name)
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &networkInterface : interfaces) {
+        if (networkInterface.humanReadableName() == name)
+            return networkInterface;
+    }
+    return {};
+}
+
+enum class LinkState
+{
+    Present,
+    Gone,
+    WithoutAddress,
+    Down
+};
+
+LinkState stateOf(const QNetworkInterface &networkInterface, const QHostAddress &address)
+{
+    if (!networkInterface.isValid())
+        return LinkState::Gone;
+    const QList<QNetworkAddressEntry> entries = networkInterface.addressEntries();
+    const bool carries =
+        std::any_of(entries.cbegin(), entries.cend(),
+                    [&](const QNetworkAddressEntry &e) { return e.ip() == address; });
+    if (!carries)
+        return LinkState::WithoutAddress;
+    if (!networkInterface.flags().testFlag(QNetworkInterface::IsUp))
+        return LinkState::Down;
+    return LinkState::Present;
+}
+
+// While listening, what keeps the chosen link from being served.
+QString awayText(LinkState state, const ServerLink &link)
+{
+    switch (state) {
+    case LinkState::Gone:
+        return "网卡已断开：" + link.interfaceName;
+    case LinkState::Down:
+        return "网卡已停用：" + link.interfaceName;
+    default:
+        return "网卡已无此地址：" + link.address.toString();
     }
 }
 
@@ -76,21 +137,79 @@ void netVane::startListening()
     ui->checkPort->setEnabled(false);
     ui->scanCombo->setEnabled(false);
     ui->selectPort->setText("断开端口");
-    const QString address = ui->scanCombo->currentText().section(' ', 0, 0);
+    const QString item = ui->scanCombo->currentText();
+    const QString address = item.section(' ', 0, 0);
     if (address.isEmpty()) {
-        qDebug() << "no address to bind:" << ui->scanCombo->currentText();
+        qDebug() << "no address to bind:" << item;
         abandonListening(idleText, "请先检测可用端口");
         return;
     }
     showInDisplayLabel("连接本机IP地址：" + address);
+
+    // The link may have changed since the scan.
+    listeningOn = chosenLink(item);
+    const QNetworkInterface chosen = interfaceNamed(listeningOn.interfaceName);
     BindFailure failure;
-    if (!bindServerSocket(udpSocket, QHostAddress(address), dhcp::serverPort, failure)) {
+    QString reason;
+    switch (stateOf(chosen, listeningOn.address)) {
+    case LinkState::Gone:
+        failure.text = QString("there is no interface %1").arg(listeningOn.interfaceName);
+        reason = "网卡已断开";
+        break;
+    case LinkState::WithoutAddress:
+        failure.text =
+            QString("%1 is not an address of %2").arg(address, listeningOn.interfaceName);
+        reason = "网卡已无此地址";
+        break;
+    default:
+        if (!bindServerSocket(udpSocket, chosen, listeningOn.address, dhcp::serverPort, failure))
+            reason = reasonForOperator(failure);
+    }
+    if (!reason.isEmpty()) {
         qDebug() << "bind failed:" << failure.text;
-        abandonListening(idleText, "无法打开端口67：" + reasonForOperator(failure), failure.text);
+        abandonListening(idleText, "无法打开端口67：" + reason, failure.text);
         return;
     }
+    listeningOn.interfaceIndex = chosen.index();
     ui->setAddress->setEnabled(true);
     ui->listenLabel->setText("监听设备...");
+
+    // Whatever changed between the look-up and the watch is seen at once.
+    linkAway = false;
+    linkWatcher = new LinkWatcher(this);
+    connect(linkWatcher, &LinkWatcher::linksChanged, this, &netVane::followChosenLink);
+    followChosenLink();
+}
+
+void netVane::followChosenLink()
+{
+    const QNetworkInterface chosen = interfaceNamed(listeningOn.interfaceName);
+    const LinkState state = stateOf(chosen, listeningOn.address);
+    if (state != LinkState::Present) {
+        if (!linkAway)
+            qDebug() << "link away:" << listeningOn.interfaceName;
+        linkAway = true;
+        showInDisplayLabel(awayText(state, listeningOn), "网卡恢复后自动继续监听");
+        return;
+    }
+    if (chosen.index() != listeningOn.interfaceIndex) {
+        // An adapter plugged back is a new interface under the old name,
+        // and the socket is still tied to the one that went. The registry
+        // and the rows stay, so a client that asks again is answered.
+        BindFailure failure;
+        if (!bindServerSocket(udpSocket, chosen, listeningOn.address, dhcp::serverPort, failure)) {
+            qDebug() << "bind failed:" << failure.text;
+            linkAway = true;
+            showInDisplayLabel("无法打开端口67：" + reasonForOperator(failure), failure.text);
+            return;
+        }
+        listeningOn.interfaceIndex = chosen.index();
+    }
+    if (linkAway) {
+        qDebug() << "link back:" << listeningOn.interfaceName;
+        linkAway = false;
+        showInDisplayLabel("连接本机IP地址：" + listeningOn.address.toString());
+    }
 }
 
 void netVane::abandonListening(const QString &idleText, const QString &message,
@@ -117,6 +236,8 @@ void netVane::stopListening()
         statusItems[i]->setText("");
         ui->tableWidget->setRowHidden(i, true);
     }
+    delete linkWatcher;
+    linkWatcher = nullptr;
     udpSocket->abort();
 }
 

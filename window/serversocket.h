@@ -1,25 +1,70 @@
 #ifndef WINDOW_SERVERSOCKET_H
 #define WINDOW_SERVERSOCKET_H
 
+// How the DHCP server socket is tied to the link the operator chose, how its
+// replies leave on that link, and how the window hears that the link went
+// away or came back. What each platform needs differs; the build picks one
+// file: serversocket_linux.cpp or serversocket_generic.cpp.
+
 #include <QAbstractSocket>
+#include <QByteArray>
 #include <QHostAddress>
+#include <QObject>
 #include <QString>
 
 QT_BEGIN_NAMESPACE
+class QNetworkInterface;
+class QSocketNotifier;
 class QUdpSocket;
 QT_END_NAMESPACE
 
-// Why a bind failed: the socket's own error where it was the socket that
-// failed (UnknownSocketError otherwise), and a text that says it in full.
+// The local link the operator chose: the address of the combo item and the
+// interface it names, and the index of the interface the socket is tied to.
+struct ServerLink
+{
+    QHostAddress address;
+    QString interfaceName; // as the scan shows it
+    int interfaceIndex = 0;
+};
+
+// Why a bind failed: the socket's own error where the system named one
+// (UnknownSocketError otherwise), and a text that says it in full.
 struct BindFailure
 {
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
     QString text;
 };
 
-// Binds the DHCP server socket so that it hears the clients of the chosen
-// local address, and only those. On failure the socket is left unbound.
-bool bindServerSocket(QUdpSocket *socket, const QHostAddress &address, quint16 port,
-                      BindFailure &failure);
+// Binds the socket to the DHCP server port so that it hears the clients on
+// `networkInterface` that reach `address`, and lets no other server in on
+// that link. On Linux a failed bind leaves the socket as it was, so that a
+// socket that is rebound keeps its port until the new one is had.
+bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
+                      const QHostAddress &address, quint16 port, BindFailure &failure);
+
+// Broadcasts the datagram to `port` on the link, from the link's address.
+qint64 broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
+                       quint16 port);
+
+// Tells, with linksChanged(), that an interface or an address of this
+// machine came, went or changed. Where the system announces no such
+// changes, it never does.
+class LinkWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LinkWatcher(QObject *parent = nullptr);
+    ~LinkWatcher() override;
+
+signals:
+    void linksChanged();
+
+private:
+    void readAnnouncements();
+
+    int descriptor = -1;
+    QSocketNotifier *notifier = nullptr;
+};
 
 #endif // WINDOW_SERVERSOCKET_H

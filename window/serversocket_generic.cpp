@@ -1,0 +1,33 @@
+#include "serversocket.h"
+
+#include <QNetworkInterface>
+#include <QUdpSocket>
+
+// Elsewhere (Windows) a socket bound to one address of an interface also
+// receives the broadcasts that reach that interface, and its own leave from
+// that address; so the socket is bound to the chosen address.
+bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
+                      const QHostAddress &address, quint16 port, BindFailure &failure)
+{
+    Q_UNUSED(networkInterface)
+    socket->abort();
+    if (!socket->bind(address, port, QAbstractSocket::DefaultForPlatform)) {
+        failure = {socket->error(), socket->errorString()};
+        return false;
+    }
+    return true;
+}
+
+qint64 broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
+                       quint16 port)
+{
+    Q_UNUSED(link)
+    return socket->writeDatagram(datagram, QHostAddress::Broadcast, port);
+}
+
+// No announcements are read here: the link is taken as it was at connect.
+LinkWatcher::LinkWatcher(QObject *parent) : QObject(parent) {}
+
+LinkWatcher::~LinkWatcher() = default;
+
+void LinkWatcher::readAnnouncements() {}
