@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +43,8 @@ private slots:
     void slotTable_data();
     void slotTable();
     void repeatedLifecycle();
+    void messagesFit_data();
+    void messagesFit();
 };
 
 void WindowTest::init()
@@ -344,6 +348,49 @@ void WindowTest::repeatedLifecycle()
         QVERIFY(maskEdit.isNull());
         QVERIFY(tableGuard.isNull());
     }
+}
+
+void WindowTest::messagesFit_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QString>("text");
+
+    // Each message the window shows the operator, with its longest parts: the
+    // longest dotted address, a USB adapter's 15-character interface name.
+    const QString address = "255.255.255.255", name = "enx00e04c6800f1";
+    const QStringList displayTexts = {
+        "检测有效端口...",
+        "检测有效端口数量：999",
+        "连接本机IP地址：" + address,
+        "请先检测可用端口",
+        "无法打开端口67：端口已被占用",
+        "无法打开端口67：没有权限",
+        "无法打开端口67：网卡已无此地址",
+        "无法打开端口67：网卡已断开",
+        "无法打开端口67：系统错误",
+        "网卡已断开：" + name,
+        "网卡已停用：" + name,
+        "网卡已无此地址：" + address,
+    };
+    for (const QString &text : displayTexts)
+        QTest::newRow(qPrintable(text)) << QByteArray("displayLabel") << text;
+    for (const char *text : {"监听设备...", "还未发现有效设备"})
+        QTest::newRow(text) << QByteArray("listenLabel") << QString(text);
+}
+
+void WindowTest::messagesFit()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QString, text);
+
+    QVERIFY2(!QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty(),
+             "no Chinese font: install fonts-wqy-microhei");
+    auto *target = widget<QLabel>(label.constData());
+    const int width = QFontMetrics(target->font()).horizontalAdvance(text);
+    const int room = target->contentsRect().width();
+    qInfo("%s, %s %gpt: %d of %d px", label.constData(), qPrintable(target->font().family()),
+          target->font().pointSizeF(), width, room);
+    QVERIFY2(width <= room, qPrintable(QString("%1 px wider than the label").arg(width - room)));
 }
 
 QTEST_MAIN(WindowTest)

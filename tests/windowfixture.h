@@ -46,12 +46,14 @@ protected:
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
     }
-    // Scans, and connects to the first item found when it is `item`.
+    // Scans, chooses `item` and connects.
     bool listenOn(const QString &item)
     {
         click("checkPort");
-        if (widget<QComboBox>("scanCombo")->currentText() != item)
+        auto *combo = widget<QComboBox>("scanCombo");
+        if (combo->findText(item) < 0)
             return false;
+        combo->setCurrentIndex(combo->findText(item));
         click("selectPort");
         return socket()->state() == QAbstractSocket::BoundState;
     }

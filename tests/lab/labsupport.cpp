@@ -101,6 +101,11 @@ bool broadcast(int socket, const QByteArray &datagram, quint16 port)
                   reinterpret_cast<sockaddr *>(&to), sizeof to) == datagram.size();
 }
 
+bool replug(const char *action, const char *link)
+{
+    return QProcess::execute("sh", {NETVANE_LAB_DIR "/links.sh", action, link}) == 0;
+}
+
 void pinToOneCpu()
 {
     cpu_set_t cpus;

@@ -36,6 +36,10 @@ int clientSocket(int client, quint16 port, bool nonBlocking = false);
 // Broadcasts the datagram from such a socket to 255.255.255.255:port.
 bool broadcast(int socket, const QByteArray &datagram, quint16 port = 67);
 
+// Pulls lab0 or lab1 out (unplug) or plugs it back in (plug), as
+// tests/lab/links.sh does; a link plugged back is a new interface.
+bool replug(const char *action, const char *link);
+
 // Runs the rest of the process on one CPU, so that datagrams it sends on a
 // veth link are delivered in the order they were sent.
 void pinToOneCpu();

@@ -15,8 +15,9 @@
 # (lab6 and labdown are veth ends too; their peers sit unused in a fourth
 # namespace, since this kernel may lack dummy interfaces.)
 # Client namespaces: eth0 up with no IPv4 address, as a DHCP client starts.
-# COMMAND gets the client namespaces' names in NETVANE_LAB_CLIENT1 and
-# NETVANE_LAB_CLIENT2 (run a program there with `ip netns exec NAME ...`).
+# COMMAND gets the namespaces' names in NETVANE_LAB_SERVER, NETVANE_LAB_CLIENT1
+# and NETVANE_LAB_CLIENT2 (run a program there with `ip netns exec NAME ...`);
+# links.sh pulls lab0 or lab1 out and plugs it back.
 #
 # Without root it skips (exit 77); under CI (CI=true) a skip is a failure.
 set -eu
@@ -58,21 +59,16 @@ for ns in "$server" "$client1" "$client2" "$spare"; do
     ip -n "$ns" link set lo up
 done
 
-ip link add lab0 netns "$server" address 02:00:00:00:00:01 type veth \
-    peer name eth0 netns "$client1" address 02:00:00:00:01:01
-ip link add lab1 netns "$server" address 02:00:00:00:00:02 type veth \
-    peer name eth0 netns "$client2" address 02:00:00:00:02:01
+export NETVANE_LAB_SERVER="$server" NETVANE_LAB_CLIENT1="$client1" NETVANE_LAB_CLIENT2="$client2"
+lab=$(dirname "$0")
+sh "$lab/links.sh" plug lab0
+sh "$lab/links.sh" plug lab1
 ip link add lab6 netns "$server" address 02:00:00:00:00:06 type veth peer name eth6 netns "$spare"
 ip link add labdown netns "$server" address 02:00:00:00:00:07 type veth \
     peer name ethdown netns "$spare"
-
-ip -n "$server" addr add 198.18.0.1/24 broadcast + dev lab0
-ip -n "$server" addr add 198.18.10.1/24 broadcast + dev lab0
-ip -n "$server" addr add 198.19.0.1/24 broadcast + dev lab1
 ip -n "$server" addr add 2001:db8::1/64 dev lab6 nodad
 ip -n "$server" addr add 198.18.20.1/24 broadcast + dev labdown
-for link in lab0 lab1 lab6; do ip -n "$server" link set "$link" up; done
-for ns in "$client1" "$client2"; do ip -n "$ns" link set eth0 up; done
+ip -n "$server" link set lab6 up
 
 # Let the links come up before the first datagram is sent (5 s at most).
 tries=0
@@ -84,6 +80,5 @@ until ip -n "$server" -br link show lab0 | grep -q ' UP ' \
 done
 
 status=0
-ip netns exec "$server" env NETVANE_LAB_CLIENT1="$client1" NETVANE_LAB_CLIENT2="$client2" \
-    "$@" || status=$?
+ip netns exec "$server" "$@" || status=$?
 exit "$status"

@@ -7,10 +7,15 @@
 #include "windowfixture.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -18,6 +23,51 @@
 
 namespace {
 constexpr int clientWaitMs = 45000;
+
+// Whether a socket of this namespace holds UDP port 67.
+bool port67Held()
+{
+    QFile sockets("/proc/net/udp");
+    return sockets.open(QIODevice::ReadOnly) && sockets.readAll().contains(":0043 ");
+}
+
+// dnsmasq serving lab1 as a virtual machine manager's network runs it: port
+// 67 tied to its own interface, and one fixed address for client 2.
+class Dnsmasq
+{
+public:
+    Dnsmasq()
+    {
+        QFile file(directory.filePath("dnsmasq.conf"));
+        file.open(QIODevice::WriteOnly);
+        file.write("port=0\n"
+                   "interface=lab1\n"
+                   "bind-interfaces\n"
+                   "dhcp-range=198.19.0.100,198.19.0.200,255.255.255.0,infinite\n"
+                   "dhcp-host=02:00:00:00:02:01,198.19.0.66,infinite\n"
+                   "no-ping\n"
+                   "leasefile-ro\n"
+                   "log-facility=-\n"
+                   "pid-file=\n");
+        file.close();
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start("dnsmasq", {"-k", "-C", file.fileName()});
+    }
+    ~Dnsmasq()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+    bool listening() const { return process.state() == QProcess::Running && port67Held(); }
+
+private:
+    QTemporaryDir directory;
+    QProcess process;
+};
+
 } // namespace
 
 class ClientsTest : public WindowFixture
@@ -32,6 +82,9 @@ private slots:
     void servedThroughTheWindow_data();
     void servedThroughTheWindow();
     void slowOperator();
+    void besideAnotherServer();
+    void linkAwayAndBack_data();
+    void linkAwayAndBack();
 
 private:
     void checkBound(const lab::RealClient &client, const QString &ip, const QString &netmask);
@@ -140,6 +193,95 @@ void ClientsTest::slowOperator()
     QVERIFY2(log.lines().contains(R"(offer again: "198.18.0.79")"),
              qPrintable(log.lines().join('\n')));
     checkBound(client, "198.18.0.79", "255.255.255.0");
+}
+
+void ClientsTest::besideAnotherServer()
+{
+    // The other server is there before the window connects, as on a laptop.
+    click("selectPort");
+    QVERIFY(!port67Held());
+    Dnsmasq other;
+    QTRY_VERIFY_WITH_TIMEOUT(other.listening(), 20000);
+    click("selectPort");
+    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
+    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
+
+    lab::RealClient theirs("udhcpc", 2, {"-t", "5", "-T", "2"});
+    lab::RealClient ours("udhcpc", 1, {"-t", "5", "-T", "2", "-A", "5"});
+    QVERIFY(theirs.started());
+    QVERIFY(ours.started());
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
+    typeInto(editor(0, 1), "198.18.0.80");
+    click("setAddress");
+
+    QTRY_COMPARE_WITH_TIMEOUT(ours.count("bound"), 1, clientWaitMs);
+    checkBound(ours, "198.18.0.80", "255.255.255.0");
+    QTRY_COMPARE_WITH_TIMEOUT(theirs.count("bound"), 1, clientWaitMs);
+    QCOMPARE(theirs.last("bound").value("ip"), QString("198.19.0.66"));
+    QCOMPARE(theirs.last("bound").value("serverid"), QString("198.19.0.1"));
+    QCOMPARE(window->devices().size(), 1);
+}
+
+void ClientsTest::linkAwayAndBack_data()
+{
+    QTest::addColumn<QStringList>("away"); // what `links.sh` or `ip` is told
+    QTest::addColumn<QStringList>("back");
+    QTest::addColumn<QString>("awayText");
+
+    const QStringList address = {"198.18.0.1/24", "broadcast", "+", "dev", "lab0"};
+    QTest::newRow("adapter unplugged and plugged back")
+        << QStringList{"links.sh", "unplug", "lab0"} << QStringList{"links.sh", "plug", "lab0"}
+        << "网卡已断开：lab0";
+    QTest::newRow("address removed and added again")
+        << (QStringList{"ip", "addr", "del"} + address)
+        << (QStringList{"ip", "addr", "add"} + address) << "网卡已无此地址：198.18.0.1";
+    QTest::newRow("link down and up again")
+        << QStringList{"ip", "link", "set", "lab0", "down"}
+        << QStringList{"ip", "link", "set", "lab0", "up"} << "网卡已停用：lab0";
+}
+
+void ClientsTest::linkAwayAndBack()
+{
+    QFETCH(QStringList, away);
+    QFETCH(QStringList, back);
+    QFETCH(QString, awayText);
+
+    auto run = [](const QStringList &command) {
+        return command.first() == "links.sh"
+                   ? lab::replug(qPrintable(command.at(1)), qPrintable(command.at(2)))
+                   : QProcess::execute(command.first(), command.mid(1)) == 0;
+    };
+    // The operator has given the device its address.
+    {
+        lab::RealClient client("udhcpc", 1, {"-t", "5", "-T", "2", "-A", "5"});
+        QVERIFY(client.started());
+        QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
+        typeInto(editor(0, 1), "198.18.0.81");
+        click("setAddress");
+        QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
+    }
+
+    auto *label = widget<QLabel>("displayLabel");
+    QVERIFY(run(away));
+    bool isBack = false;
+    const auto mendOnFailure = qScopeGuard([&] {
+        if (!isBack)
+            run(back);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), awayText, 20000);
+    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
+    QVERIFY(isBack = run(back));
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("连接本机IP地址：198.18.0.1"), 20000);
+    QCOMPARE(label->toolTip(), QString());
+
+    // Asked again, it is answered as before, without a click.
+    QCOMPARE(window->devices().size(), 1);
+    QCOMPARE(editor(0, 1)->text(), QString("198.18.0.81"));
+    lab::RealClient again("udhcpc", 1, {"-t", "5", "-T", "2", "-A", "5"});
+    QVERIFY(again.started());
+    QTRY_COMPARE_WITH_TIMEOUT(again.count("bound"), 1, clientWaitMs);
+    checkBound(again, "198.18.0.81", "255.255.255.0");
+    QCOMPARE(window->devices().size(), 1);
 }
 
 QTEST_MAIN(ClientsTest)

@@ -24,7 +24,8 @@ enum Setup
 {
     NewClient,
     Recorded,
-    Assigned
+    Assigned,
+    Acknowledged
 };
 
 const QByteArray xid1 = QByteArray::fromHex("11111111");
@@ -60,6 +61,8 @@ private slots:
     void batchInOneCall();
     void longBatchLeavesTheRestToTheEventLoop();
     void otherLinkIsNotHeard();
+    void repliesFromTheChosenAddress_data();
+    void repliesFromTheChosenAddress();
     void reconnectStartsAtRowZero();
     void setAddress_data();
     void setAddress();
@@ -74,11 +77,12 @@ private:
     bool queueUnheard(const QList<QByteArray> &datagrams);
     // The reply the window should send for the record at `row` with `xid`.
     QByteArray expectedReply(int row, const QByteArray &xid, int type) const;
-    static QList<QByteArray> payloads(const QList<lab::Datagram> &datagrams);
+    QList<QByteArray> payloads(const QList<lab::Datagram> &datagrams) const;
 
     std::unique_ptr<lab::Peer> client1;
     std::unique_ptr<lab::Peer> client2;
     std::unique_ptr<lab::LogCapture> log;
+    QHostAddress replySource; // the address the window listens on
 };
 
 void DhcpLabTest::initTestCase()
@@ -92,6 +96,7 @@ void DhcpLabTest::init()
     // A listening window on lab0, with nothing recorded and both clients ready.
     QVERIFY(showNewWindow());
     QVERIFY(listenOn("198.18.0.1 (lab0)"));
+    replySource = lab::serverAddress;
     client1 = std::make_unique<lab::Peer>(1);
     client2 = std::make_unique<lab::Peer>(2);
     QVERIFY(client1->start());
@@ -139,12 +144,12 @@ QByteArray DhcpLabTest::expectedReply(int row, const QByteArray &xid, int type) 
     return window->createDhcpReply(answer, answer.ip, type);
 }
 
-QList<QByteArray> DhcpLabTest::payloads(const QList<lab::Datagram> &datagrams)
+QList<QByteArray> DhcpLabTest::payloads(const QList<lab::Datagram> &datagrams) const
 {
     QList<QByteArray> result;
     for (const lab::Datagram &datagram : datagrams) {
-        // Every reply comes from the server's port on the chosen link.
-        if (datagram.sourcePort != 67 || datagram.source != lab::serverAddress)
+        // Every reply comes from the server's port and the chosen address.
+        if (datagram.sourcePort != 67 || datagram.source != replySource)
             result.append("from " + datagram.source.toString().toLatin1() + ':' +
                           QByteArray::number(datagram.sourcePort));
         else
@@ -161,48 +166,52 @@ void DhcpLabTest::receiveLoop_data()
     QTest::addColumn<int>("replyType");
     QTest::addColumn<QByteArray>("replyXid");
     QTest::addColumn<QByteArray>("recordXid");
-    QTest::addColumn<bool>("green");
+    QTest::addColumn<int>("colour"); // of the status cell; 0: as the setup left it
 
     const QByteArray a = lab::macAddress(1), b = lab::macAddress(2);
     const QString received = "Recieve data";
+    const int black = Qt::black, green = Qt::darkGreen;
 
     QTest::newRow("DISCOVER from a new client")
         << int(NewClient) << discover(a, xid1)
         << QStringList{received, "current list size: 0",
                        R"(MAC ADDRESS: "\x02\x00\x00\x00\xAA\x01")"}
-        << 0 << QByteArray() << xid1 << false;
+        << 0 << QByteArray() << xid1 << 0;
     QTest::newRow("DISCOVER again, no address set: new xid kept, no answer")
         << int(Recorded) << discover(a, xid2) << QStringList{received} << 0 << QByteArray() << xid2
-        << false;
+        << 0;
     QTest::newRow("DISCOVER again, address set: offered again with the new xid")
         << int(Assigned) << discover(a, xid2)
-        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << false;
+        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black;
+    QTest::newRow("DISCOVER again after the ACK: offered again, the row as at an offer")
+        << int(Acknowledged) << discover(a, xid2)
+        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black;
     QTest::newRow("REQUEST, address set: ACK with the request's xid")
-        << int(Assigned) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << true;
+        << int(Assigned) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << green;
     QTest::newRow("REQUEST before an address is set: no answer")
         << int(Recorded) << request(a, xid3)
         << QStringList{received, R"(no address set, request not answered: "02:00:00:00:AA:01")"}
-        << 0 << QByteArray() << xid1 << false;
+        << 0 << QByteArray() << xid1 << 0;
     QTest::newRow("REQUEST from an unrecorded client")
         << int(Assigned) << request(b, xid3) << QStringList{received, "List no this mac address"}
-        << 0 << QByteArray() << xid1 << false;
+        << 0 << QByteArray() << xid1 << 0;
     QTest::newRow("239 bytes") << int(Assigned) << discover(a, xid2).left(239)
-                               << QStringList{received} << 0 << QByteArray() << xid1 << false;
+                               << QStringList{received} << 0 << QByteArray() << xid1 << 0;
     QByteArray bootReply = discover(a, xid2);
     bootReply[0] = 2;
     QTest::newRow("op 2") << int(Assigned) << bootReply << QStringList{received} << 0
-                          << QByteArray() << xid1 << false;
+                          << QByteArray() << xid1 << 0;
     for (int type : {4, 7, 8}) {
         QTest::addRow("message type %d from a recorded client", type)
             << int(Assigned) << lab::clientMessage(type, a, xid3) << QStringList{received} << 0
-            << QByteArray() << xid1 << false;
+            << QByteArray() << xid1 << 0;
     }
     QByteArray wrongCookie = discover(a, xid2);
     wrongCookie[239] = 0x64;
     QTest::newRow("wrong cookie") << int(Assigned) << wrongCookie
                                   << QStringList{received, "Invalid DHCP Magic Cookie!",
                                                  "Invalid DHCP Magic Cookie!"}
-                                  << 0 << QByteArray() << xid1 << false;
+                                  << 0 << QByteArray() << xid1 << 0;
 }
 
 void DhcpLabTest::receiveLoop()
@@ -213,17 +222,22 @@ void DhcpLabTest::receiveLoop()
     QFETCH(int, replyType);
     QFETCH(QByteArray, replyXid);
     QFETCH(QByteArray, recordXid);
-    QFETCH(bool, green);
+    QFETCH(int, colour);
 
     const QByteArray a = lab::macAddress(1);
     if (setup != NewClient)
         QVERIFY(record(a, xid1));
-    if (setup == Assigned) {
+    if (setup >= Assigned) {
         typeInto(editor(0, 1), assignedIp);
         click("setAddress");
         QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
     }
-    const QString statusBefore = statusCell(0)->text();
+    if (setup == Acknowledged) {
+        QVERIFY(client1->send(request(a, xid1)));
+        QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(),
+                                  QBrush(Qt::darkGreen, Qt::SolidPattern), 20000);
+        QCOMPARE(client1->takeUntilMarker().size(), 1);
+    }
     log->clear();
 
     QVERIFY(client1->send(datagram));
@@ -240,14 +254,13 @@ void DhcpLabTest::receiveLoop()
     QCOMPARE(client.row, 0);
     QCOMPARE(client.chaddr, a);
     QCOMPARE(client.xid, recordXid);
-    QCOMPARE(client.ip, QHostAddress(setup == Assigned ? assignedIp : "0.0.0.0"));
+    QCOMPARE(client.ip, QHostAddress(setup >= Assigned ? assignedIp : "0.0.0.0"));
     QCOMPARE(client.netmask, QHostAddress("255.255.255.0"));
-    QCOMPARE(statusCell(0)->text(), setup == NewClient ? QString() : statusBefore);
-    const QBrush statusColour = statusCell(0)->foreground();
-    if (green)
-        QCOMPARE(statusColour, QBrush(Qt::darkGreen, Qt::SolidPattern));
-    else if (setup == Assigned)
-        QCOMPARE(statusColour, QBrush(Qt::black, Qt::SolidPattern));
+    QCOMPARE(statusCell(0)->text(), setup >= Assigned ? "Set IP:" + assignedIp : QString());
+    if (colour == 0 && setup == Assigned)
+        colour = Qt::black; // as the offer left it
+    if (colour)
+        QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::GlobalColor(colour), Qt::SolidPattern));
     QCOMPARE(widget<QLabel>("listenLabel")->text(), QString("监听设备..."));
 }
 
@@ -339,6 +352,34 @@ void DhcpLabTest::otherLinkIsNotHeard()
     click("setAddress");
     QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
     QCOMPARE(payloads(client2->takeUntilMarker()), QList<QByteArray>());
+}
+
+void DhcpLabTest::repliesFromTheChosenAddress_data()
+{
+    QTest::addColumn<QString>("item");
+
+    QTest::newRow("the link's first address") << "198.18.0.1 (lab0)";
+    QTest::newRow("its second address") << "198.18.10.1 (lab0)";
+}
+
+void DhcpLabTest::repliesFromTheChosenAddress()
+{
+    QFETCH(QString, item);
+
+    click("selectPort");
+    QVERIFY(listenOn(item));
+    replySource = QHostAddress(item.section(' ', 0, 0));
+    const QByteArray a = lab::macAddress(1);
+    QVERIFY(record(a, xid1));
+    typeInto(editor(0, 1), assignedIp);
+    click("setAddress");
+    QVERIFY(client1->send(discover(a, xid2))); // offered again
+    QVERIFY(client1->send(request(a, xid3)));
+    QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern),
+                              20000);
+    QCOMPARE(
+        payloads(client1->takeUntilMarker()),
+        (QList{expectedReply(0, xid1, 2), expectedReply(0, xid2, 2), expectedReply(0, xid3, 5)}));
 }
 
 void DhcpLabTest::reconnectStartsAtRowZero()

@@ -5,21 +5,61 @@
 #include "windowfixture.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTest>
 #include <QUdpSocket>
-
-#include <QFile>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+namespace {
+
+// A socket of another server on port 67: tied to `link` first (none: every
+// link), then bound to `address`, sharing the port when `shared` (as dnsmasq
+// does). -1 with errno set when the bind is refused.
+int otherServer(const QString &address, const QByteArray &link, bool shared)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd < 0 || (shared && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        (!link.isEmpty() && ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, link.constData(),
+                                         socklen_t(link.size())) != 0))
+        qFatal("cannot make another server's socket");
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(67);
+    local.sin_addr.s_addr = htonl(QHostAddress(address).toIPv4Address());
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray tiedDevice(QUdpSocket *udp)
+{
+    char device[32] = {};
+    socklen_t length = sizeof device;
+    if (::getsockopt(int(udp->socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, device, &length) !=
+        0)
+        return "(none)";
+    return device;
+}
+
+} // namespace
 
 class PortsTest : public WindowFixture
 {
@@ -35,8 +75,15 @@ private slots:
     void connectCycle();
     void portHeld_data();
     void portHeld();
+    void othersKeptOut_data();
+    void othersKeptOut();
+    void sameAddressOnTwoLinks_data();
+    void sameAddressOnTwoLinks();
     void nothingToConnectTo();
     void unprivileged();
+    // Last: lab1 plugged back is listed after the other interfaces.
+    void linkChangedSinceScan_data();
+    void linkChangedSinceScan();
 
 private:
     static void setLinks(const char *state);
@@ -45,6 +92,7 @@ private:
 void PortsTest::initTestCase()
 {
     REQUIRE_LAB();
+    lab::pinToOneCpu();
 }
 
 void PortsTest::init()
@@ -160,13 +208,7 @@ void PortsTest::connectCycle()
     if (listening) {
         QCOMPARE(udp->state(), QAbstractSocket::BoundState);
         QCOMPARE(udp->localPort(), quint16(67));
-        // Tied to the link that carries the chosen address.
-        char device[32] = {};
-        socklen_t length = sizeof device;
-        QCOMPARE(::getsockopt(int(udp->socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, device,
-                              &length),
-                 0);
-        QCOMPARE(QByteArray(device), QByteArray("lab0"));
+        QCOMPARE(tiedDevice(udp), QByteArray("lab0")); // the link the item names
     } else {
         QCOMPARE(udp->state(), QAbstractSocket::UnconnectedState);
         for (int row = 0; row < netVane::deviceRows; ++row) {
@@ -182,33 +224,48 @@ void PortsTest::connectCycle()
 void PortsTest::portHeld_data()
 {
     QTest::addColumn<QString>("heldAddress");
-    QTest::newRow("held on every address") << "0.0.0.0";
-    QTest::newRow("held on the chosen address") << "198.18.0.1";
+    QTest::addColumn<QByteArray>("heldLink");
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("held on every link") << "0.0.0.0" << QByteArray() << false << true;
+    QTest::newRow("held on every link, shared") << "0.0.0.0" << QByteArray() << true << true;
+    QTest::newRow("held on the chosen address") << "198.18.0.1" << QByteArray() << false << true;
+    QTest::newRow("held on the chosen link, as dnsmasq holds it")
+        << "0.0.0.0" << QByteArray("lab0") << true << true;
+    QTest::newRow("held on another link, as dnsmasq holds it")
+        << "0.0.0.0" << QByteArray("lab1") << true << false;
 }
 
 void PortsTest::portHeld()
 {
     QFETCH(QString, heldAddress);
+    QFETCH(QByteArray, heldLink);
+    QFETCH(bool, shared);
+    QFETCH(bool, refused);
 
-    // Another server's socket on port 67, without address sharing.
-    const int held = ::socket(AF_INET, SOCK_DGRAM, 0);
-    QVERIFY(held >= 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(67);
-    address.sin_addr.s_addr = htonl(QHostAddress(heldAddress).toIPv4Address());
-    QCOMPARE(::bind(held, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const int held = otherServer(heldAddress, heldLink, shared);
+    QVERIFY2(held >= 0, std::strerror(errno));
 
     click("checkPort");
     lab::LogCapture log;
     click("selectPort");
 
+    auto *toggle = widget<QPushButton>("selectPort");
+    if (!refused) {
+        // Beside it, on the chosen link alone.
+        ::close(held);
+        QVERIFY(toggle->isChecked());
+        QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
+        QCOMPARE(tiedDevice(socket()), QByteArray("lab0"));
+        QCOMPARE(log.lines(), QStringList());
+        return;
+    }
     const QString message = widget<QLabel>("displayLabel")->text();
     QCOMPARE(message, QString("无法打开端口67：端口已被占用"));
-    QVERIFY(!widget<QLabel>("displayLabel")->toolTip().isEmpty()); // the socket's own words
+    QVERIFY(!widget<QLabel>("displayLabel")->toolTip().isEmpty()); // the system's own words
     QCOMPARE(log.lines().size(), 1);
     QVERIFY2(log.lines().first().startsWith("bind failed: "), qPrintable(log.lines().first()));
-    auto *toggle = widget<QPushButton>("selectPort");
     QVERIFY(!toggle->isChecked());
     QCOMPARE(toggle->text(), QString("连接端口"));
     QVERIFY(widget<QPushButton>("checkPort")->isEnabled());
@@ -224,6 +281,69 @@ void PortsTest::portHeld()
     QCOMPARE(socket()->state(), QAbstractSocket::BoundState);
     QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
     QCOMPARE(widget<QLabel>("displayLabel")->toolTip(), QString());
+}
+
+void PortsTest::othersKeptOut_data()
+{
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("on the chosen link") << QByteArray("lab0") << true;
+    QTest::newRow("on every link") << QByteArray() << true;
+    QTest::newRow("on another link") << QByteArray("lab1") << false;
+}
+
+void PortsTest::othersKeptOut()
+{
+    QFETCH(QByteArray, link);
+    QFETCH(bool, refused);
+
+    // A server that starts while the window listens, sharing what it may.
+    QVERIFY(listenOn("198.18.0.1 (lab0)"));
+    const int other = otherServer("0.0.0.0", link, true);
+    const int error = errno;
+    if (other >= 0)
+        ::close(other);
+    if (refused)
+        QCOMPARE(error, EADDRINUSE);
+    QCOMPARE(other < 0, refused);
+}
+
+void PortsTest::sameAddressOnTwoLinks_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("client");
+
+    QTest::newRow("the second link") << "198.18.0.1 (lab1)" << 2;
+    QTest::newRow("the first link") << "198.18.0.1 (lab0)" << 1;
+}
+
+void PortsTest::sameAddressOnTwoLinks()
+{
+    QFETCH(QString, item);
+    QFETCH(int, client);
+
+    QCOMPARE(QProcess::execute("ip", {"addr", "add", "198.18.0.1/24", "dev", "lab1"}), 0);
+    const auto removeAgain = qScopeGuard([] {
+        QProcess::execute("ip", {"addr", "del", "198.18.0.1/24", "dev", "lab1"});
+    });
+    QVERIFY(listenOn(item));
+    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
+    QCOMPARE(tiedDevice(socket()), client == 1 ? QByteArray("lab0") : QByteArray("lab1"));
+
+    // The other link's client speaks first; only the chosen link's is heard.
+    // (One CPU delivers both in the order they were sent.)
+    const int chosen = lab::clientSocket(client, 68), other = lab::clientSocket(3 - client, 68);
+    QVERIFY(chosen >= 0 && other >= 0);
+    const auto closeBoth = qScopeGuard([&] {
+        ::close(chosen);
+        ::close(other);
+    });
+    QVERIFY(lab::broadcast(other, lab::clientMessage(1, lab::macAddress(3 - client), "abcd")));
+    QVERIFY(lab::broadcast(chosen, lab::clientMessage(1, lab::macAddress(client), "abcd")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
+    QCOMPARE(window->devices().first().chaddr, lab::macAddress(client));
+    QCOMPARE(window->devices().size(), 1);
 }
 
 void PortsTest::setLinks(const char *state)
@@ -262,6 +382,55 @@ void PortsTest::nothingToConnectTo()
     QVERIFY(widget<QPushButton>("checkPort")->isEnabled());
     QVERIFY(!widget<QPushButton>("setAddress")->isEnabled());
     QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void PortsTest::linkChangedSinceScan_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("pulled"); // the adapter, or else only the address
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("address removed")
+        << "198.18.10.1 (lab0)" << false << "无法打开端口67：网卡已无此地址";
+    QTest::newRow("adapter pulled out")
+        << "198.19.0.1 (lab1)" << true << "无法打开端口67：网卡已断开";
+}
+
+void PortsTest::linkChangedSinceScan()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, pulled);
+    QFETCH(QString, message);
+
+    const QStringList address = {"198.18.10.1/24", "broadcast", "+", "dev", "lab0"};
+    click("checkPort");
+    auto *combo = widget<QComboBox>("scanCombo");
+    combo->setCurrentIndex(combo->findText(item));
+    auto change = [&](bool away) {
+        if (pulled)
+            return lab::replug(away ? "unplug" : "plug", "lab1");
+        return QProcess::execute("ip", QStringList{"addr", away ? "del" : "add"} + address) == 0;
+    };
+    QVERIFY(change(true));
+    bool isBack = false;
+    const auto mendOnFailure = qScopeGuard([&] {
+        if (!isBack)
+            change(false);
+    });
+    lab::LogCapture log;
+    click("selectPort");
+    auto *label = widget<QLabel>("displayLabel");
+    QCOMPARE(label->text(), message);
+    QVERIFY(!label->toolTip().isEmpty());
+    QCOMPARE(log.lines(), QStringList{"bind failed: \"" + label->toolTip() + '"'});
+    QVERIFY(!widget<QPushButton>("selectPort")->isChecked());
+    QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
+
+    // Back again, the same item connects without a new scan.
+    QVERIFY(isBack = change(false));
+    click("selectPort");
+    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
+    QCOMPARE(tiedDevice(socket()), item.section('(', 1).chopped(1).toLatin1());
 }
 
 void PortsTest::unprivileged()
