@@ -80,6 +80,7 @@ private slots:
     void sameAddressOnTwoLinks_data();
     void sameAddressOnTwoLinks();
     void nothingToConnectTo();
+    void addressGoneForGood();
     void unprivileged();
     // Last: lab1 plugged back is listed after the other interfaces.
     void linkChangedSinceScan_data();
@@ -431,6 +432,27 @@ void PortsTest::linkChangedSinceScan()
     click("selectPort");
     QVERIFY(widget<QPushButton>("selectPort")->isChecked());
     QCOMPARE(tiedDevice(socket()), item.section('(', 1).chopped(1).toLatin1());
+}
+
+void PortsTest::addressGoneForGood()
+{
+    const QStringList address = {"198.18.10.1/24", "broadcast", "+", "dev", "lab0"};
+    QVERIFY(listenOn("198.18.10.1 (lab0)"));
+    QCOMPARE(QProcess::execute("ip", QStringList{"addr", "del"} + address), 0);
+    const auto addBack = qScopeGuard([&] {
+        QProcess::execute("ip", QStringList{"addr", "add"} + address);
+    });
+    auto *label = widget<QLabel>("displayLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("网卡已无此地址：198.18.10.1"), 20000);
+
+    // The operator gives up on it: disconnect, scan, and connect elsewhere.
+    click("selectPort");
+    QCOMPARE(label->text(), QString(" "));
+    QCOMPARE(label->toolTip(), QString());
+    QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(listenOn("198.18.0.1 (lab0)"));
+    QCOMPARE(widget<QComboBox>("scanCombo")->findText("198.18.10.1 (lab0)"), -1);
+    QCOMPARE(label->text(), QString("连接本机IP地址：198.18.0.1"));
 }
 
 void PortsTest::unprivileged()
