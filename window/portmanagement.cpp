@@ -13,22 +13,6 @@
 
 namespace {
 
-// The causes an operator meets most, said in a few words; the system's own
-// words go into the tooltip.
-QString reasonForOperator(const BindFailure &failure)
-{
-    switch (failure.error) {
-    case QAbstractSocket::AddressInUseError:
-        return "端口已被占用"; // another DHCP server holds it
-    case QAbstractSocket::SocketAccessError:
-        return "没有权限"; // needs root, or cap_net_bind_service on the program
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        return "网卡已无此地址";
-    default:
-        return "系统错误";
-    }
-}
-
 // "198.18.0.1 (lab0)" is the address 198.18.0.1 on the interface lab0.
 ServerLink chosenLink(const QString &item)
 {
@@ -74,17 +58,63 @@ LinkState stateOf(const QNetworkInterface &networkInterface, const QHostAddress 
     return LinkState::Present;
 }
 
-// While listening, what keeps the chosen link from being served.
-QString awayText(LinkState state, const ServerLink &link)
+// What keeps a link from being served, in a few words.
+QString inWords(LinkState state)
 {
     switch (state) {
     case LinkState::Gone:
-        return "网卡已断开：" + link.interfaceName;
+        return "网卡已断开";
+    case LinkState::WithoutAddress:
+        return "网卡已无此地址";
     case LinkState::Down:
-        return "网卡已停用：" + link.interfaceName;
+        return "网卡已停用";
     default:
-        return "网卡已无此地址：" + link.address.toString();
+        return {};
     }
+}
+
+// The causes an operator meets most, said in a few words; the system's own
+// words go into the tooltip.
+QString reasonForOperator(const BindFailure &failure)
+{
+    switch (failure.error) {
+    case QAbstractSocket::AddressInUseError:
+        return "端口已被占用"; // another DHCP server holds it
+    case QAbstractSocket::SocketAccessError:
+        return "没有权限"; // needs root, or cap_net_bind_service on the program
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return inWords(LinkState::WithoutAddress);
+    default:
+        return "系统错误";
+    }
+}
+
+// While listening: those words, and of what they are said.
+QString awayText(LinkState state, const ServerLink &link)
+{
+    return inWords(state) + "：" +
+           (state == LinkState::WithoutAddress ? link.address.toString() : link.interfaceName);
+}
+
+// Ties the socket to the link as it is now, and binds it; on failure, the
+// reason in a few words. A link that is down can be bound, and is waited for.
+QString bindToLink(QUdpSocket *socket, ServerLink &link, BindFailure &failure)
+{
+    const QNetworkInterface chosen = interfaceNamed(link.interfaceName);
+    const LinkState state = stateOf(chosen, link.address);
+    if (state == LinkState::Gone) {
+        failure.text = QString("there is no interface %1").arg(link.interfaceName);
+        return inWords(state);
+    }
+    if (state == LinkState::WithoutAddress) {
+        failure.text =
+            QString("%1 is not an address of %2").arg(link.address.toString(), link.interfaceName);
+        return inWords(state);
+    }
+    if (!bindServerSocket(socket, chosen, link.address, dhcp::serverPort, failure))
+        return reasonForOperator(failure);
+    link.interfaceIndex = chosen.index();
+    return {};
 }
 
 } // namespace
@@ -145,32 +175,15 @@ void netVane::startListening()
         return;
     }
     showInDisplayLabel("连接本机IP地址：" + address);
-
     // The link may have changed since the scan.
     listeningOn = chosenLink(item);
-    const QNetworkInterface chosen = interfaceNamed(listeningOn.interfaceName);
     BindFailure failure;
-    QString reason;
-    switch (stateOf(chosen, listeningOn.address)) {
-    case LinkState::Gone:
-        failure.text = QString("there is no interface %1").arg(listeningOn.interfaceName);
-        reason = "网卡已断开";
-        break;
-    case LinkState::WithoutAddress:
-        failure.text =
-            QString("%1 is not an address of %2").arg(address, listeningOn.interfaceName);
-        reason = "网卡已无此地址";
-        break;
-    default:
-        if (!bindServerSocket(udpSocket, chosen, listeningOn.address, dhcp::serverPort, failure))
-            reason = reasonForOperator(failure);
-    }
+    const QString reason = bindToLink(udpSocket, listeningOn, failure);
     if (!reason.isEmpty()) {
         qDebug() << "bind failed:" << failure.text;
         abandonListening(idleText, "无法打开端口67：" + reason, failure.text);
         return;
     }
-    listeningOn.interfaceIndex = chosen.index();
     ui->setAddress->setEnabled(true);
     ui->listenLabel->setText("监听设备...");
 
@@ -197,13 +210,13 @@ void netVane::followChosenLink()
         // and the socket is still tied to the one that went. The registry
         // and the rows stay, so a client that asks again is answered.
         BindFailure failure;
-        if (!bindServerSocket(udpSocket, chosen, listeningOn.address, dhcp::serverPort, failure)) {
+        const QString reason = bindToLink(udpSocket, listeningOn, failure);
+        if (!reason.isEmpty()) {
             qDebug() << "bind failed:" << failure.text;
             linkAway = true;
-            showInDisplayLabel("无法打开端口67：" + reasonForOperator(failure), failure.text);
+            showInDisplayLabel("无法打开端口67：" + reason, failure.text);
             return;
         }
-        listeningOn.interfaceIndex = chosen.index();
     }
     if (linkAway) {
         qDebug() << "link back:" << listeningOn.interfaceName;

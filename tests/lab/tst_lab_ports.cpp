@@ -82,9 +82,10 @@ private slots:
     void nothingToConnectTo();
     void addressGoneForGood();
     void unprivileged();
-    // Last: lab1 plugged back is listed after the other interfaces.
+    // Last: a link plugged back is listed after the other interfaces.
     void linkChangedSinceScan_data();
     void linkChangedSinceScan();
+    void portTakenWhileAway();
 
 private:
     static void setLinks(const char *state);
@@ -453,6 +454,30 @@ void PortsTest::addressGoneForGood()
     QVERIFY(listenOn("198.18.0.1 (lab0)"));
     QCOMPARE(widget<QComboBox>("scanCombo")->findText("198.18.10.1 (lab0)"), -1);
     QCOMPARE(label->text(), QString("连接本机IP地址：198.18.0.1"));
+}
+
+void PortsTest::portTakenWhileAway()
+{
+    QVERIFY(listenOn("198.18.0.1 (lab0)"));
+    auto *label = widget<QLabel>("displayLabel");
+    QVERIFY(lab::replug("unplug", "lab0"));
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("网卡已断开：lab0"), 20000);
+
+    // Another server takes port 67 on lab0 as it comes back, before the
+    // window hears of it (the window handles no event until the wait below).
+    QVERIFY(lab::replug("plug", "lab0"));
+    const int other = otherServer("0.0.0.0", "lab0", true);
+    QVERIFY(other >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("无法打开端口67：端口已被占用"), 20000);
+    QVERIFY(!label->toolTip().isEmpty());
+    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
+
+    // Once it has let go, the next change of the link is taken up.
+    ::close(other);
+    for (const char *state : {"down", "up"})
+        QCOMPARE(QProcess::execute("ip", {"link", "set", "lab0", state}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("连接本机IP地址：198.18.0.1"), 20000);
+    QCOMPARE(tiedDevice(socket()), QByteArray("lab0")); // the new lab0: the old one has no name
 }
 
 void PortsTest::unprivileged()
