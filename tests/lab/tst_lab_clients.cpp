@@ -31,8 +31,8 @@ bool port67Held()
     return sockets.open(QIODevice::ReadOnly) && sockets.readAll().contains(":0043 ");
 }
 
-// dnsmasq serving lab1 as a virtual machine manager's network runs it: port
-// 67 tied to its own interface, and one fixed address for client 2.
+// dnsmasq serving lab1 as virtual-machine managers run it, with port 67 tied
+// to its own interface; client 2 gets a fixed address from it.
 class Dnsmasq
 {
 public:
