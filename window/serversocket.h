@@ -61,8 +61,6 @@ signals:
     void linksChanged();
 
 private:
-    void readAnnouncements();
-
     int descriptor = -1;
     QSocketNotifier *notifier = nullptr;
 };

@@ -29,5 +29,3 @@ qint64 broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteAr
 LinkWatcher::LinkWatcher(QObject *parent) : QObject(parent) {}
 
 LinkWatcher::~LinkWatcher() = default;
-
-void LinkWatcher::readAnnouncements() {}

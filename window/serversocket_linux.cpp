@@ -131,7 +131,14 @@ LinkWatcher::LinkWatcher(QObject *parent) : QObject(parent)
         return;
     }
     notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &LinkWatcher::readAnnouncements);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        // What changed is asked again from the system; one signal stands for
+        // every announcement waiting, also when some were lost (ENOBUFS).
+        char buffer[8192];
+        while (::recv(descriptor, buffer, sizeof buffer, 0) > 0 || errno == ENOBUFS) {
+        }
+        emit linksChanged();
+    });
 }
 
 LinkWatcher::~LinkWatcher()
@@ -139,14 +146,4 @@ LinkWatcher::~LinkWatcher()
     delete notifier;
     if (descriptor >= 0)
         ::close(descriptor);
-}
-
-void LinkWatcher::readAnnouncements()
-{
-    // What changed is asked again from the system; one signal stands for
-    // every announcement waiting, also when some were lost (ENOBUFS).
-    char buffer[8192];
-    while (::recv(descriptor, buffer, sizeof buffer, 0) > 0 || errno == ENOBUFS) {
-    }
-    emit linksChanged();
 }

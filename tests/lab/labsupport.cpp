@@ -106,6 +106,12 @@ bool replug(const char *action, const char *link)
     return QProcess::execute("sh", {NETVANE_LAB_DIR "/links.sh", action, link}) == 0;
 }
 
+bool changeAddress(const char *action, const char *address, const char *link)
+{
+    return QProcess::execute("ip", {"addr", action, QString(address) + "/24", "broadcast", "+",
+                                    "dev", link}) == 0;
+}
+
 void pinToOneCpu()
 {
     cpu_set_t cpus;

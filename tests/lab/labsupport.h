@@ -39,6 +39,8 @@ bool broadcast(int socket, const QByteArray &datagram, quint16 port = 67);
 // Pulls lab0 or lab1 out (unplug) or plugs it back in (plug), as
 // tests/lab/links.sh does; a link plugged back is a new interface.
 bool replug(const char *action, const char *link);
+// Adds (add) or removes (del) a /24 address of the server's on `link`.
+bool changeAddress(const char *action, const char *address, const char *link);
 
 // Runs the rest of the process on one CPU, so that datagrams it sends on a
 // veth link are delivered in the order they were sent.

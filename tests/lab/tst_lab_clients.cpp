@@ -24,6 +24,14 @@
 namespace {
 constexpr int clientWaitMs = 45000;
 
+// How lab0 goes away and comes back.
+enum LinkChange
+{
+    Adapter, // unplugged, then plugged back as a new interface
+    Address, // its address removed, then added again
+    Link,    // set down, then up
+};
+
 // Whether a socket of this namespace holds UDP port 67.
 bool port67Held()
 {
@@ -224,32 +232,29 @@ void ClientsTest::besideAnotherServer()
 
 void ClientsTest::linkAwayAndBack_data()
 {
-    QTest::addColumn<QStringList>("away"); // what `links.sh` or `ip` is told
-    QTest::addColumn<QStringList>("back");
+    QTest::addColumn<int>("change");
     QTest::addColumn<QString>("awayText");
 
-    const QStringList address = {"198.18.0.1/24", "broadcast", "+", "dev", "lab0"};
-    QTest::newRow("adapter unplugged and plugged back")
-        << QStringList{"links.sh", "unplug", "lab0"} << QStringList{"links.sh", "plug", "lab0"}
-        << "网卡已断开：lab0";
+    QTest::newRow("adapter unplugged and plugged back") << int(Adapter) << "网卡已断开：lab0";
     QTest::newRow("address removed and added again")
-        << (QStringList{"ip", "addr", "del"} + address)
-        << (QStringList{"ip", "addr", "add"} + address) << "网卡已无此地址：198.18.0.1";
-    QTest::newRow("link down and up again")
-        << QStringList{"ip", "link", "set", "lab0", "down"}
-        << QStringList{"ip", "link", "set", "lab0", "up"} << "网卡已停用：lab0";
+        << int(Address) << "网卡已无此地址：198.18.0.1";
+    QTest::newRow("link down and up again") << int(Link) << "网卡已停用：lab0";
 }
 
 void ClientsTest::linkAwayAndBack()
 {
-    QFETCH(QStringList, away);
-    QFETCH(QStringList, back);
+    QFETCH(int, change);
     QFETCH(QString, awayText);
 
-    auto run = [](const QStringList &command) {
-        return command.first() == "links.sh"
-                   ? lab::replug(qPrintable(command.at(1)), qPrintable(command.at(2)))
-                   : QProcess::execute(command.first(), command.mid(1)) == 0;
+    auto run = [change](bool away) {
+        switch (change) {
+        case Adapter:
+            return lab::replug(away ? "unplug" : "plug", "lab0");
+        case Address:
+            return lab::changeAddress(away ? "del" : "add", "198.18.0.1", "lab0");
+        default:
+            return QProcess::execute("ip", {"link", "set", "lab0", away ? "down" : "up"}) == 0;
+        }
     };
     // The operator has given the device its address.
     {
@@ -262,15 +267,15 @@ void ClientsTest::linkAwayAndBack()
     }
 
     auto *label = widget<QLabel>("displayLabel");
-    QVERIFY(run(away));
+    QVERIFY(run(true));
     bool isBack = false;
     const auto mendOnFailure = qScopeGuard([&] {
         if (!isBack)
-            run(back);
+            run(false);
     });
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), awayText, 20000);
     QVERIFY(widget<QPushButton>("selectPort")->isChecked());
-    QVERIFY(isBack = run(back));
+    QVERIFY(isBack = run(false));
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("连接本机IP地址：198.18.0.1"), 20000);
     QCOMPARE(label->toolTip(), QString());
 

@@ -325,10 +325,8 @@ void PortsTest::sameAddressOnTwoLinks()
     QFETCH(QString, item);
     QFETCH(int, client);
 
-    QCOMPARE(QProcess::execute("ip", {"addr", "add", "198.18.0.1/24", "dev", "lab1"}), 0);
-    const auto removeAgain = qScopeGuard([] {
-        QProcess::execute("ip", {"addr", "del", "198.18.0.1/24", "dev", "lab1"});
-    });
+    QVERIFY(lab::changeAddress("add", "198.18.0.1", "lab1"));
+    const auto removeAgain = qScopeGuard([] { lab::changeAddress("del", "198.18.0.1", "lab1"); });
     QVERIFY(listenOn(item));
     QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
     QCOMPARE(tiedDevice(socket()), client == 1 ? QByteArray("lab0") : QByteArray("lab1"));
@@ -404,14 +402,13 @@ void PortsTest::linkChangedSinceScan()
     QFETCH(bool, pulled);
     QFETCH(QString, message);
 
-    const QStringList address = {"198.18.10.1/24", "broadcast", "+", "dev", "lab0"};
     click("checkPort");
     auto *combo = widget<QComboBox>("scanCombo");
     combo->setCurrentIndex(combo->findText(item));
     auto change = [&](bool away) {
         if (pulled)
             return lab::replug(away ? "unplug" : "plug", "lab1");
-        return QProcess::execute("ip", QStringList{"addr", away ? "del" : "add"} + address) == 0;
+        return lab::changeAddress(away ? "del" : "add", "198.18.10.1", "lab0");
     };
     QVERIFY(change(true));
     bool isBack = false;
@@ -437,12 +434,9 @@ void PortsTest::linkChangedSinceScan()
 
 void PortsTest::addressGoneForGood()
 {
-    const QStringList address = {"198.18.10.1/24", "broadcast", "+", "dev", "lab0"};
     QVERIFY(listenOn("198.18.10.1 (lab0)"));
-    QCOMPARE(QProcess::execute("ip", QStringList{"addr", "del"} + address), 0);
-    const auto addBack = qScopeGuard([&] {
-        QProcess::execute("ip", QStringList{"addr", "add"} + address);
-    });
+    QVERIFY(lab::changeAddress("del", "198.18.10.1", "lab0"));
+    const auto addBack = qScopeGuard([] { lab::changeAddress("add", "198.18.10.1", "lab0"); });
     auto *label = widget<QLabel>("displayLabel");
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("网卡已无此地址：198.18.10.1"), 20000);
 
