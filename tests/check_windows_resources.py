@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Compile the program's Windows resource script with MinGW's windres and check
-what the result holds: the icon group with its five images and the manifest,
-with the ids and languages the Windows shell and loader look for.
+"""Check the program's Windows resources: the icon group with its five images
+and the manifest, with the ids and languages the Windows shell and loader look
+for. They are read either from the resource script, compiled with MinGW's
+windres, or from the program file itself (with pefile).
 
-usage: check_windows_resources.py --windres WINDRES RC_FILE OUT_RES
+usage: check_windows_resources.py --windres WINDRES --rc RC_FILE --res OUT_RES
+       check_windows_resources.py --exe PROGRAM.exe
 """
 
 import argparse
@@ -45,6 +47,40 @@ def read_res(data):
         at = (at + header_size + data_size + 3) & ~3
 
 
+def read_exe(path):
+    """Yield (type, name, language, payload) for each resource of a PE file."""
+    try:
+        import pefile
+    except ImportError:
+        fail("python3-pefile is not installed")
+    pe = pefile.PE(path)
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return
+    for rtype in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for name in rtype.directory.entries:
+            for language in name.directory.entries:
+                entry = language.data.struct
+                yield (rtype.id if rtype.name is None else str(rtype.name),
+                       name.id if name.name is None else str(name.name),
+                       language.id, pe.get_data(entry.OffsetToData, entry.Size))
+
+
+def compile_rc(windres, rc, out):
+    """Compile the resource script into a .res file and read it."""
+    rc_dir = os.path.dirname(os.path.abspath(rc))
+    # No MinGW compiler is needed: the host's cpp preprocesses, as rc.exe would.
+    command = [windres, "--preprocessor=cpp", "--preprocessor-arg=-DRC_INVOKED",
+               "-I", rc_dir, "-O", "res", "-i", rc, "-o", out]
+    try:
+        subprocess.run(command, check=True)
+    except FileNotFoundError:
+        fail(f"{windres} not found; install binutils-mingw-w64-x86-64")
+    except subprocess.CalledProcessError as error:
+        fail(f"windres failed with {error.returncode}")
+    with open(out, "rb") as f:
+        return list(read_res(f.read()))
+
+
 def fail(message):
     print("FAIL:", message)
     sys.exit(1)
@@ -52,24 +88,18 @@ def fail(message):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--windres", required=True)
-    parser.add_argument("rc")
-    parser.add_argument("out")
+    parser.add_argument("--windres")
+    parser.add_argument("--rc")
+    parser.add_argument("--res")
+    parser.add_argument("--exe")
     args = parser.parse_args()
+    if args.exe:
+        resources = list(read_exe(args.exe))
+    elif args.windres and args.rc and args.res:
+        resources = compile_rc(args.windres, args.rc, args.res)
+    else:
+        parser.error("give --exe, or --windres, --rc and --res")
 
-    rc_dir = os.path.dirname(os.path.abspath(args.rc))
-    # No MinGW compiler is needed: the host's cpp preprocesses, as rc.exe would.
-    command = [args.windres, "--preprocessor=cpp", "--preprocessor-arg=-DRC_INVOKED",
-               "-I", rc_dir, "-O", "res", "-i", args.rc, "-o", args.out]
-    try:
-        subprocess.run(command, check=True)
-    except FileNotFoundError:
-        fail(f"{args.windres} not found; install binutils-mingw-w64-x86-64")
-    except subprocess.CalledProcessError as error:
-        fail(f"windres failed with {error.returncode}")
-
-    with open(args.out, "rb") as f:
-        resources = list(read_res(f.read()))
     found = sorted((t, n, l) for t, n, l, _ in resources)
     expected = sorted([(RT_ICON, i, LANG_ZH_CN) for i in range(1, 6)]
                       + [(RT_GROUP_ICON, 101, LANG_ZH_CN), (RT_MANIFEST, 1, LANG_EN_US)])

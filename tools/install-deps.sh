@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs, from Debian 12's packages, what building and running NetVane
-# needs ("run"), or that plus what its tests need ("test"), what the
-# benchmark needs ("bench") or what taking the README's picture of the
+# needs ("run"), or that plus what its tests need ("test"), what building
+# and testing the Windows program needs ("windows", part of "test"), what
+# the benchmark needs ("bench") or what taking the README's picture of the
 # window needs ("screenshot").
 set -eu
 
@@ -11,16 +12,23 @@ run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-mi
 # the libFuzzer targets; iproute2 makes the network lab, in which the real
 # DHCP clients udhcpc and dhclient ask for their addresses and dnsmasq is
 # the benchmark's yardstick (its test only checks that it runs).
-test_packages="$run_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils clang libclang-rt-14-dev
+# The Windows program: MinGW-w64 builds it and the Qt it links (from Debian's
+# qt6-base source, which dpkg-dev unpacks), pefile reads what it holds, Wine
+# runs it, in the lab under Xvfb, clicked by xdotool and looked at with xwd.
+windows_packages="$run_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    mingw-w64-tools mingw-w64-x86-64-dev dpkg-dev xz-utils python3 python3-pefile wine64
+    util-linux iproute2 udhcpc xvfb xauth xdotool x11-apps x11-utils"
+test_packages="$windows_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils clang libclang-rt-14-dev
     iproute2 udhcpc isc-dhcp-client libcap2-bin util-linux dnsmasq-base"
 bench_packages="$run_packages python3 iproute2 util-linux dnsmasq-base"
 
 case "${1:-}" in
     run) packages=$run_packages ;;
     test) packages=$test_packages ;;
+    windows) packages=$windows_packages ;;
     bench) packages=$bench_packages ;;
     screenshot) packages="$run_packages xvfb xauth x11-apps x11-utils imagemagick" ;;
-    *) echo "usage: $0 run|test|bench|screenshot" >&2; exit 2 ;;
+    *) echo "usage: $0 run|test|windows|bench|screenshot" >&2; exit 2 ;;
 esac
 
 missing=

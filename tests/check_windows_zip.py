@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Check the Windows zip as a user unpacks it: one folder holding netvane.exe,
+README.txt, the plugins the program loads and the DLLs that the executables
+import; every DLL that any of them imports is in the zip or is one of
+Windows' own; nothing else is there. All of them are 64-bit.
+
+usage: check_windows_zip.py netvane-VERSION-windows-x86_64.zip
+"""
+
+import os
+import sys
+import zipfile
+
+try:
+    import pefile
+except ImportError:
+    print("FAIL: python3-pefile is not installed")
+    sys.exit(1)
+
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+
+# The plugins Qt loads for this program: the platform, the window icon's
+# format and the native look.
+PLUGINS = {"platforms/qwindows.dll", "imageformats/qico.dll", "styles/qwindowsvistastyle.dll"}
+
+# DLLs that every Windows 10 and 11 has in System32.
+WINDOWS_DLLS = {
+    "advapi32.dll", "authz.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll",
+    "crypt32.dll", "d2d1.dll", "d3d11.dll", "d3d12.dll", "d3d9.dll", "dcomp.dll",
+    "dnsapi.dll", "dwmapi.dll", "dwrite.dll", "dxgi.dll", "gdi32.dll",
+    "imm32.dll", "iphlpapi.dll", "kernel32.dll", "mpr.dll", "msvcrt.dll",
+    "netapi32.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll", "secur32.dll",
+    "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
+    "userenv.dll", "uxtheme.dll", "version.dll", "winmm.dll", "ws2_32.dll",
+    "winhttp.dll", "wtsapi32.dll",
+}
+
+
+def is_windows_dll(name):
+    # API sets are resolved by the loader to DLLs of the system.
+    return name in WINDOWS_DLLS or name.startswith(("api-ms-win-", "ext-ms-win-"))
+
+
+def imports_of(pe):
+    names = set()
+    for attribute in ("DIRECTORY_ENTRY_IMPORT", "DIRECTORY_ENTRY_DELAY_IMPORT"):
+        for entry in getattr(pe, attribute, []):
+            names.add(entry.dll.decode("ascii").lower())
+    return names
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        sys.exit(2)
+    path = sys.argv[1]
+    top = os.path.basename(path)[: -len(".zip")] + "/"
+    errors = []
+
+    with zipfile.ZipFile(path) as archive:
+        members = {}
+        for info in archive.infolist():
+            if info.is_dir():
+                continue
+            if not info.filename.startswith(top):
+                errors.append(f"{info.filename} is not inside {top}")
+                continue
+            members[info.filename[len(top):]] = archive.read(info)
+
+    binaries = {}
+    for name, data in members.items():
+        if not name.lower().endswith((".exe", ".dll")):
+            continue
+        try:
+            pe = pefile.PE(data=data, fast_load=True)
+            pe.parse_data_directories(directories=[
+                pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+                pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"]])
+        except pefile.PEFormatError as error:
+            errors.append(f"{name} is not a Windows binary: {error}")
+            continue
+        if pe.FILE_HEADER.Machine != IMAGE_FILE_MACHINE_AMD64:
+            errors.append(f"{name} is not x86-64 (machine {pe.FILE_HEADER.Machine:#x})")
+        binaries[name] = pe
+
+    program = binaries.get("netvane.exe")
+    if program is None:
+        errors.append("netvane.exe is missing")
+    elif program.OPTIONAL_HEADER.Subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI:
+        errors.append(f"netvane.exe has subsystem {program.OPTIONAL_HEADER.Subsystem}, not GUI")
+    for plugin in sorted(PLUGINS - binaries.keys()):
+        errors.append(f"{plugin} is missing")
+    if "README.txt" not in members:
+        errors.append("README.txt is missing")
+
+    # DLLs sit beside the program, where the loader looks first; plugins in
+    # their folders, where Qt looks.
+    beside = {name.lower() for name in binaries if "/" not in name}
+    imported = set()
+    for name, pe in sorted(binaries.items()):
+        for dll in sorted(imports_of(pe)):
+            imported.add(dll)
+            if dll not in beside and not is_windows_dll(dll):
+                errors.append(f"{name} imports {dll}, which is neither in the zip nor Windows' own")
+
+    for name in sorted(members):
+        lower = name.lower()
+        if name in ("netvane.exe", "README.txt") or name in PLUGINS:
+            continue
+        if "/" not in name and lower.endswith(".dll"):
+            if lower not in imported:
+                errors.append(f"{name} is in the zip, but nothing imports it")
+            elif is_windows_dll(lower):
+                errors.append(f"{name} is Windows' own and must not be shipped")
+            continue
+        errors.append(f"{name} does not belong in the zip")
+
+    for error in errors:
+        print("FAIL:", error)
+    if errors:
+        sys.exit(1)
+    print(f"ok: {len(members)} files, {len(binaries)} binaries, "
+          f"{len(imported)} imported DLLs all present or Windows' own")
+
+
+if __name__ == "__main__":
+    main()
