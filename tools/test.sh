@@ -1,12 +1,30 @@
 #!/bin/sh
 # Builds NetVane twice, plainly and under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test against both builds; then
-# builds the fuzz targets with clang and runs each for a minute.
+# builds the fuzz targets with clang and runs each for a minute. Beside
+# them, at low priority, it builds the Windows program and its zip and runs
+# the Windows tests under Wine (tools/windows.sh); that part's output is
+# shown when it ends.
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh test
+
+mkdir -p build
+windows_log=build/windows-test.log
+setsid nice -n 19 tools/windows.sh test >"$windows_log" 2>&1 &
+windows=$!
+# If the Linux part fails, the Windows part is stopped with it.
+trap 'kill -TERM -- "-$windows" 2>/dev/null || true' EXIT
+
 for preset in default asan fuzz; do
     cmake --preset "$preset"
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+status=0
+wait "$windows" || status=$?
+trap - EXIT
+echo "--- Windows build and tests (tools/windows.sh test) ---"
+cat "$windows_log"
+exit "$status"

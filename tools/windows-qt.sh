@@ -58,12 +58,13 @@ cp "$toolchain" "$prefix/mingw-w64-x86_64.cmake"
 sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
     >"$work/apt/sources/debian-src.sources"
 apt_private="-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts=$work/apt/sources
- -o Dir::State::Lists=$work/apt/lists -o Dir::Cache=$work/apt/cache"
+ -o Dir::State::Lists=$work/apt/lists -o Dir::Cache=$work/apt/cache -o APT::Sandbox::User=$(id -un)"
 # shellcheck disable=SC2086
 apt-get $apt_private update -qq
 mkdir -p "$work/apt/cache/archives/partial"
 # shellcheck disable=SC2086
-(cd "$work" && apt-get $apt_private source -qq --only-source "qt6-base=$version" >source.log)
+(cd "$work" && apt-get $apt_private source -qq --only-source "qt6-base=$version" >source.log 2>&1) \
+    || { tail -n 20 "$work/source.log" >&2; exit 1; }
 src=$(find "$work" -maxdepth 1 -type d -name "qt6-base-*" | head -n 1)
 [ -n "$src" ] || { echo "windows-qt.sh: no qt6-base source in $work" >&2; exit 1; }
 
