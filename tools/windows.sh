@@ -12,6 +12,11 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh windows
 NETVANE_WINDOWS_QT=$(tools/windows-qt.sh)
 export NETVANE_WINDOWS_QT
+# A build folder made with another Qt keeps its toolchain; start it afresh.
+if [ -f build/windows/CMakeCache.txt ] \
+    && ! grep -q "^CMAKE_TOOLCHAIN_FILE:.*=$NETVANE_WINDOWS_QT/" build/windows/CMakeCache.txt; then
+    rm -rf build/windows
+fi
 cmake --preset windows
 cmake --build --preset windows
 if [ "${1:-}" = test ]; then
