@@ -94,28 +94,26 @@ steady_pixels() {
 has_pixels() { [ "$(pixels "$@" | cut -d' ' -f1)" -gt 0 ]; }
 no_pixels() { [ "$(pixels "$@" | cut -d' ' -f1)" -eq 0 ]; }
 windows_now() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
+more_windows_than() { [ "$(windows_now)" -gt "$1" ]; }
+no_more_windows_than() { [ "$(windows_now)" -le "$1" ]; }
 port_67() { ss -Hulpn 'sport = :67'; }
 bound_on_lab0() { port_67 | grep -q '%lab0:67 .*netvane.exe'; }
 port_free() { [ -z "$(port_67)" ]; }
 
-# The form's controls, in the window's coordinates.
+# The form's controls, in the window's coordinates; each stands unquoted
+# where it is used, as the two or four numbers it holds.
 set_address="50 30" scan_combo="245 30" check_port="440 30" select_port="540 30"
 table="15 61 586 332"
 
 # Scan, then pick lab0's address from the list by typing it, as a user may.
-# shellcheck disable=SC2086
 click $check_port
 before=$(windows_now)
-# shellcheck disable=SC2086
 click $scan_combo
-wait_for 100 sh -c "[ \$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l) -gt $before ]" \
-    || fail "the list of addresses did not open"
+wait_for 100 more_windows_than "$before" || fail "the list of addresses did not open"
 xdotool type --delay 20 "198.18.0.1"
 xdotool key Return
-wait_for 100 sh -c "[ \$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l) -le $before ]" \
-    || fail "the list of addresses did not close"
+wait_for 100 no_more_windows_than "$before" || fail "the list of addresses did not close"
 
-# shellcheck disable=SC2086
 click $select_port
 wait_for 200 bound_on_lab0 || fail "port 67 is not bound on lab0: $(port_67)"
 
@@ -129,9 +127,7 @@ ip netns exec "$NETVANE_LAB_CLIENT1" udhcpc -f -q -i eth0 -s "$work/event.sh" -t
 client=$!
 
 # Row 0 shows the client's hardware address in dark blue.
-# shellcheck disable=SC2086
 wait_for 300 has_pixels blue $table || fail "no device showed up in the table"
-# shellcheck disable=SC2086
 set -- $(steady_pixels blue $table)
 row_y=$(((${3} + ${5}) / 2))
 mac_centre=$(((${2} + ${4}) / 2))
@@ -142,20 +138,16 @@ status_x=$((mac_centre + 75 + 260))
 click "$ip_x" "$row_y"
 xdotool key Home
 xdotool type --delay 20 "$address"
-# shellcheck disable=SC2086
 click $set_address
 
 bound() { grep -q "^bound $address 255.255.255.0\$" "$work/events" 2>/dev/null; }
 wait_for 600 bound || fail "udhcpc was not bound to $address: $(cat "$work/events" "$work/udhcpc.log")"
 status_box="$status_x $((row_y - 8)) 586 $((row_y + 8))"
-# shellcheck disable=SC2086
 wait_for 100 has_pixels green $status_box || fail "row 0's status did not turn dark green"
 
 # Disconnect: the port is released and the row hidden.
-# shellcheck disable=SC2086
 click $select_port
 wait_for 100 port_free || fail "port 67 is still bound after the disconnect: $(port_67)"
-# shellcheck disable=SC2086
 wait_for 100 no_pixels blue $table || fail "row 0 is still shown after the disconnect"
 
 xdotool key --window "$window" alt+F4
