@@ -9,7 +9,7 @@
 # options and the toolchain file; a folder that is complete is reused, and a
 # change of any of the three builds a new one. The cache lives in
 # $NETVANE_CACHE, by default ~/.cache/netvane. The first build takes about
-# 7 minutes on 15 cores and some 70 CPU-minutes in all.
+# 6 minutes on 15 cores, some 65 CPU-minutes in all.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
@@ -20,8 +20,9 @@ upstream=${version%%+*}
 
 # Core, Gui, Widgets, Network and Test with the windows and offscreen platform
 # plugins, the Windows styles and the image plugins; what the program does not
-# use is left out. wintab is not in Debian's source, hence no tablet events;
-# without zstd, the project's resources must be built with rcc --no-zstd.
+# use is left out. wintab is not in Debian's source, hence no tablet events.
+# Without zstd, resources must not be compressed with it (the host's rcc
+# does by default; the project's are stored uncompressed).
 options="-release -shared -xplatform win32-g++ -qt-host-path /usr
  -nomake tests -nomake examples
  -no-opengl -no-dbus -no-openssl -no-icu -no-zstd
@@ -47,6 +48,7 @@ if [ -f "$prefix/.complete" ]; then  # built by another run while this one waite
 fi
 
 work=$cache/work-$key
+echo "windows-qt.sh: building Qt $upstream for Windows into $prefix (logs in $work)" >&2
 rm -rf "$work" "$prefix"
 mkdir -p "$work/apt/lists/partial" "$work/apt/sources" "$prefix"
 # Qt's own CMake files name the toolchain file they were built with; the copy
