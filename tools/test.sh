@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Builds NetVane twice, plainly and under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test against both builds; then
 # builds the fuzz targets with clang and runs each for a minute. Beside
@@ -11,8 +11,13 @@ tools/install-deps.sh test
 
 mkdir -p build
 windows_log=build/windows-test.log
-setsid nice -n 19 tools/windows.sh test >"$windows_log" 2>&1 &
+# As a job of its own (bash's set -m, which needs no terminal) it can be
+# stopped as a group. A session of its own (setsid) would not do: the
+# scheduler gives each session an equal share, whatever its niceness.
+set -m
+nice -n 19 tools/windows.sh test >"$windows_log" 2>&1 &
 windows=$!
+set +m
 # If the Linux part fails, the Windows part is stopped with it.
 trap 'kill -TERM -- "-$windows" 2>/dev/null || true' EXIT
 
