@@ -6,8 +6,8 @@
 #   tools/windows-qt.sh        prints the prefix of the Windows Qt
 #
 # The folder's name carries a key made of the Qt version, the configure
-# options and the toolchain file; a folder that is complete is reused, and a
-# change of any of the three builds a new one. The cache lives in
+# options, the toolchain file and the MinGW compiler's version; a folder that
+# is complete is reused, and a change of any of them builds a new one. The cache lives in
 # $NETVANE_CACHE, by default ~/.cache/netvane. The first build takes about
 # 6 minutes on 15 cores, some 65 CPU-minutes in all.
 set -eu
@@ -31,7 +31,10 @@ options="-release -shared -xplatform win32-g++ -qt-host-path /usr
  -no-feature-vulkan -no-feature-tabletevent -no-feature-androiddeployqt
  -no-feature-ssl -no-feature-schannel -no-feature-jpeg"
 
-key=$( (echo "$version"; echo "$options"; cat "$toolchain") | sha256sum | cut -c1-12)
+# What the build is made from: the source, the options, the toolchain and
+# the compiler it names.
+compiler=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+key=$( (echo "$version"; echo "$options"; cat "$toolchain"; echo "$compiler") | sha256sum | cut -c1-12)
 cache=${NETVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/netvane}
 prefix=$cache/qt-$upstream-windows-x86_64-$key
 
