@@ -12,12 +12,14 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh windows
 NETVANE_WINDOWS_QT=$(tools/windows-qt.sh)
 export NETVANE_WINDOWS_QT
-# A build folder made with another Qt keeps its toolchain; start it afresh.
-if [ -f build/windows/CMakeCache.txt ] \
-    && ! grep -q "^CMAKE_TOOLCHAIN_FILE:.*=$NETVANE_WINDOWS_QT/" build/windows/CMakeCache.txt; then
+# A build folder keeps the toolchain it was first configured with, whatever
+# its cache says later; one made with another Qt starts afresh.
+stamp=build/windows/windows-qt-prefix
+if [ -d build/windows ] && [ "$(cat "$stamp" 2>/dev/null)" != "$NETVANE_WINDOWS_QT" ]; then
     rm -rf build/windows
 fi
 cmake --preset windows
+echo "$NETVANE_WINDOWS_QT" >"$stamp"
 cmake --build --preset windows
 if [ "${1:-}" = test ]; then
     ctest --preset windows

@@ -69,7 +69,10 @@ mkdir -p "$WINEPREFIX"
 
 (
     status=0
-    "$wine" "$exe" >"$work/program.log" 2>&1 || status=$?
+    # start /wait ends with the program's own exit code. The loader's status
+    # may differ: wineserver kills a process with SIGKILL when its exit takes
+    # more than a second, which a loaded machine can make it take.
+    "$wine" start /wait /unix "$exe" >"$work/program.log" 2>&1 || status=$?
     echo "$status" >"$work/exit"
 ) &
 program=$!
@@ -152,6 +155,6 @@ wait_for 100 no_pixels blue $table || fail "row 0 is still shown after the disco
 
 xdotool key --window "$window" alt+F4
 wait_for 300 test -s "$work/exit" || fail "the program did not end when its window was closed"
-[ "$(cat "$work/exit")" = 0 ] || fail "the program ended with $(cat "$work/exit")"
+[ "$(cat "$work/exit")" = 0 ] || fail "the program ended with $(cat "$work/exit"): $(cat "$work/program.log")"
 program=
 echo "ok: udhcpc bound to $address by the Windows program under Wine"
