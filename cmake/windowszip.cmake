@@ -4,7 +4,6 @@
 set(NETVANE_ZIP_NAME "netvane-${PROJECT_VERSION}-windows-x86_64")
 set(NETVANE_ZIP "${PROJECT_BINARY_DIR}/${NETVANE_ZIP_NAME}.zip")
 
-find_package(Qt6 REQUIRED COMPONENTS Core Gui)
 set(zip_files "$<TARGET_FILE:netvane>")
 foreach(module Core Gui Widgets Network)
     list(APPEND zip_files "$<TARGET_FILE:Qt6::${module}>")

@@ -17,9 +17,9 @@ run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-mi
 # runs it, in the lab under Xvfb, clicked by xdotool and looked at with xwd.
 windows_packages="$run_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools mingw-w64-x86-64-dev dpkg-dev xz-utils python3 python3-pefile wine64
-    util-linux iproute2 udhcpc xvfb xauth xdotool x11-apps x11-utils"
-test_packages="$windows_packages binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils clang libclang-rt-14-dev
-    iproute2 udhcpc isc-dhcp-client libcap2-bin util-linux dnsmasq-base"
+    util-linux iproute2 udhcpc xvfb xdotool x11-apps"
+test_packages="$windows_packages binutils-mingw-w64-x86-64 cpp desktop-file-utils clang libclang-rt-14-dev
+    isc-dhcp-client libcap2-bin dnsmasq-base"
 bench_packages="$run_packages python3 iproute2 util-linux dnsmasq-base"
 
 case "${1:-}" in
