@@ -15,7 +15,6 @@ set -eu
 zip=$1
 lab=$(cd "$(dirname "$0")" && pwd)
 address=198.18.0.77
-wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
 fail() {
@@ -57,22 +56,16 @@ wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
 
-# A Wine prefix of this test's own, whose wineserver runs here, in the lab's
-# server namespace: the program's sockets are made by it.
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-"$wine" wineboot -i >/dev/null 2>&1
-# Wine's default dialog font would draw the typed address invisibly.
-"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-    /v "MS Shell Dlg" /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
-
+# A Wine prefix of this test's own, made by wine.sh as the other Windows tests
+# make theirs. Its wineserver starts here, in the lab's server namespace, so
+# the program's sockets are made there too.
+export WINEPREFIX="$work/prefix"
 (
     status=0
     # start /wait ends with the program's own exit code. The loader's status
     # may differ: wineserver kills a process with SIGKILL when its exit takes
     # more than a second, which a loaded machine can make it take.
-    "$wine" start /wait /unix "$exe" >"$work/program.log" 2>&1 || status=$?
+    sh "$lab/../wine.sh" start /wait /unix "$exe" >"$work/program.log" 2>&1 || status=$?
     echo "$status" >"$work/exit"
 ) &
 program=$!
