@@ -1,18 +1,26 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and checks what a Linux desktop
-# needs from it: the program, its menu entry and the themed icons.
+# Checks what a Linux desktop needs from an installed NetVane: the program,
+# its menu entry, the themed icons, the AppStream metainfo and the manual
+# page. Either installs the build into a scratch prefix first, or checks a
+# prefix that holds it already (the Debian package's /usr, say).
 # usage: check_install.sh CMAKE BUILD_DIR PREFIX
+#        check_install.sh --installed PREFIX
 set -eu
-cmake=$1 build=$2 prefix=$3
-rm -rf "$prefix"
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+if [ "$1" = --installed ]; then
+    prefix=$2
+else
+    cmake=$1 build=$2 prefix=$3
+    rm -rf "$prefix"
+    "$cmake" --install "$build" --prefix "$prefix" >/dev/null
+fi
 
 fail() { echo "FAIL: $*"; exit 1; }
+need() { command -v "$1" >/dev/null || fail "$1 not found; install $2"; }
 
 [ -x "$prefix/bin/netvane" ] || fail "bin/netvane is not installed"
 desktop="$prefix/share/applications/netvane.desktop"
 [ -f "$desktop" ] || fail "netvane.desktop is not installed"
-command -v desktop-file-validate >/dev/null || fail "desktop-file-validate not found; install desktop-file-utils"
+need desktop-file-validate desktop-file-utils
 desktop-file-validate "$desktop" || fail "netvane.desktop does not validate"
 grep -qx 'Exec=netvane' "$desktop" || fail "the entry does not start netvane"
 grep -qx 'Icon=netvane' "$desktop" || fail "the entry does not name the netvane icon"
@@ -25,4 +33,19 @@ for size in 16 24 32 48 64 128 256; do
     width=$(od -An -tu1 -j16 -N4 "$png" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')
     [ "$width" = "$size" ] || fail "$png is $width pixels wide"
 done
-echo "ok: program, desktop entry and 7 icon sizes installed under $prefix"
+
+metainfo="$prefix/share/metainfo/org.netvane.NetVane.metainfo.xml"
+[ -f "$metainfo" ] || fail "the metainfo is not installed"
+need appstreamcli appstream
+report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "the metainfo does not validate: $report"
+for wanted in '<project_license>MIT</project_license>' '<launchable type="desktop-id">netvane.desktop</launchable>' \
+    '<content_rating type="oars-1.1"/>' 'screenshot.png</image>'; do
+    grep -qF "$wanted" "$metainfo" || fail "the metainfo lacks $wanted"
+done
+
+man=$(find "$prefix/share/man/man1" -name 'netvane.1*' 2>/dev/null | head -n 1)
+[ -n "$man" ] || fail "the manual page is not installed"
+# Warnings of the formatter fail it, as lintian's manual page check does.
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "the manual page has formatting warnings: $warnings"
+echo "ok: program, desktop entry, 7 icon sizes, metainfo and manual page installed under $prefix"

@@ -9,8 +9,9 @@
 # carries a key made of the suite, the mirror, the packages and debootstrap's
 # version. A tree is reused only if it is complete, is SUITE's, has every
 # package installed and nothing half-configured, and is less than a week old
-# (the suite moves on); otherwise it is made again. Users of the tree never
-# write into it: tools/in-tree.sh runs them on a copy-on-write layer above it.
+# (the suite moves on); otherwise it is made again, in place of the suite's
+# older tree. Users of the tree never write into it: tools/in-tree.sh runs
+# them on a copy-on-write layer above it.
 set -eu
 [ $# -ge 1 ] || { echo "usage: $0 SUITE [PACKAGE...]" >&2; exit 2; }
 suite=$1
@@ -49,7 +50,9 @@ if usable; then  # made by another run while this one waited
 fi
 
 echo "debian-tree.sh: making a $suite tree in $tree" >&2
-rm -rf "$tree"
+# One tree a suite: the one made before (other packages, an older mirror
+# state) goes.
+rm -rf "$cache/debian-$suite-"*
 work=$tree.work
 rm -rf "$work"
 debootstrap --variant=minbase "$suite" "$work" "$mirror" >"$work.log" 2>&1 \

@@ -9,7 +9,7 @@ set -eu
 
 run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei"
 # windres and the host's cpp compile the Windows resources; python3 checks them;
-# desktop-file-validate checks the menu entry; clang and its runtime build
+# desktop-file-validate, appstreamcli and man check what is installed; clang and its runtime build
 # the libFuzzer targets; iproute2 makes the network lab, in which the real
 # DHCP clients udhcpc and dhclient ask for their addresses and dnsmasq is
 # the benchmark's yardstick (its test only checks that it runs).
@@ -22,7 +22,7 @@ windows_packages="$run_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-
 # The Debian package: debhelper builds it, lintian, appstreamcli and
 # desktop-file-validate check it, debootstrap makes the Debian trees it is
 # installed into (and the Debian 13 tree that builds with Qt 6.8).
-package_packages="$run_packages git debhelper dpkg-dev lintian appstream desktop-file-utils
+package_packages="$run_packages git debhelper dpkg-dev lintian appstream desktop-file-utils man-db
     debootstrap util-linux libcap2-bin"
 test_packages="$windows_packages $package_packages binutils-mingw-w64-x86-64 cpp desktop-file-utils clang libclang-rt-14-dev
     isc-dhcp-client libcap2-bin dnsmasq-base"
