@@ -1,24 +1,70 @@
 #!/bin/sh
-# Takes the README's picture of the window: starts NetVane under a virtual
-# X server (with a CJK font, so that the Chinese texts render) and writes
-# docs/screenshot.png. Nothing is clicked; the program only shows its window.
+# Takes the README's picture of the window at work: NetVane runs in the
+# network lab under a virtual X server (with the CJK font, so that the
+# Chinese texts render), listens on lab0 and serves three devices, driven by
+# mouse and keys as tests/lab/drive.sh drives it: a real udhcpc, which gets
+# its address (dark green), a device that was offered one and asks no more
+# (black), and one whose typed address is refused (red). Writes
+# docs/screenshot.png. The lab needs root (through sudo otherwise).
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh screenshot
-cmake --preset default >/dev/null
-cmake --build --preset default --target netvane
-mkdir -p docs
 
-xvfb-run -a -s "-screen 0 800x600x24" sh -c '
-    build/default/netvane & program=$!
-    trap "kill $program 2>/dev/null" EXIT
-    tries=0
-    until xwininfo -name NetVane >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ $tries -le 100 ] || { echo "the window did not appear" >&2; exit 1; }
-        sleep 0.1
-    done
-    sleep 1 # let the first paint finish
-    xwd -silent -name NetVane | convert xwd:- docs/screenshot.png
-'
-echo "wrote docs/screenshot.png"
+if [ "${1:-}" != --in-lab ]; then
+    tools/install-deps.sh screenshot
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target netvane
+    mkdir -p docs
+    if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
+    $sudo sh tests/lab/netlab.sh sh tools/screenshot.sh --in-lab
+    echo "wrote docs/screenshot.png"
+    exit 0
+fi
+
+lab=$PWD/tests/lab
+work=$(mktemp -d)
+. "$lab/drive.sh"
+program=
+cleanup() {
+    drive_cleanup
+    [ -z "$program" ] || kill "$program" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# A DISCOVER from hardware address 02:00:00:00:be:$1 that no client follows up.
+discover() {
+    /usr/bin/python3 -c '
+import sys
+mac = bytes.fromhex("020000" "00be" + sys.argv[1])
+header = bytes([1, 1, 6, 0]) + bytes.fromhex("5e1f00" + sys.argv[1]) + bytes(20) + mac + bytes(10 + 192)
+print("send", (header + bytes.fromhex("63825363" "350101" "ff")).hex())
+print("quit")' "$1" | ip netns exec "$NETVANE_LAB_CLIENT1" /usr/bin/python3 "$lab/peer.py" eth0 >/dev/null
+}
+
+start_xvfb
+LC_ALL=C.UTF-8 build/default/netvane >"$work/program.log" 2>&1 &
+program=$!
+find_window
+connect_on_lab0 netvane
+
+start_udhcpc
+find_next_row
+type_address 198.18.0.50
+acknowledged_y=$row_y acknowledged_x=$status_x
+discover 02
+find_next_row
+type_address 198.18.0.51
+discover 03
+find_next_row
+type_address 198.18.0.300
+refused_y=$row_y refused_x=$status_x
+click $set_address
+
+row_y=$acknowledged_y status_x=$acknowledged_x
+check_bound 198.18.0.50
+wait_for 100 has_pixels red "$refused_x" $((refused_y - 8)) 586 $((refused_y + 8)) \
+    || fail "the refused address's status did not turn red"
+# The caret blinks in the editor last clicked; the set-address button has the focus now.
+picture
+convert "xwd:$work/window.xwd" docs/screenshot.png
