@@ -21,16 +21,7 @@ if [ "${1:-}" != --in-lab ]; then
 fi
 
 lab=$PWD/tests/lab
-work=$(mktemp -d)
 . "$lab/drive.sh"
-program=
-cleanup() {
-    drive_cleanup
-    [ -z "$program" ] || kill "$program" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
 
 # A DISCOVER from hardware address 02:00:00:00:be:$1 that no client follows up.
 discover() {

@@ -4,10 +4,12 @@
 # has a fixed geometry, so the controls are clicked at their places.
 # Sourced by the lab's scripts, inside the lab's server namespace:
 #
-#   lab=DIR-OF-THIS-FILE work=SCRATCH-DIR; . "$lab/drive.sh"
+#   lab=DIR-OF-THIS-FILE; . "$lab/drive.sh"
 #
-# drive_cleanup stops what these functions started; call it from the
-# script's own exit trap.
+# It makes the scratch folder $work. When the script ends, its exit trap
+# stops the client, the program (whose pid the script puts in $program) and
+# the X server, and removes $work; a script that starts more redefines
+# on_cleanup, which runs before that.
 
 fail() {
     echo "FAIL: $*"
@@ -25,11 +27,18 @@ wait_for() {
     done
 }
 
-xvfb= client=
+work=$(mktemp -d)
+xvfb= client= program=
+on_cleanup() { :; }
 drive_cleanup() {
     [ -z "$client" ] || kill "$client" 2>/dev/null || true
+    [ -z "$program" ] || kill "$program" 2>/dev/null || true
+    on_cleanup
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
 }
+trap drive_cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
 # An X server of the script's own; it picks a free display number. Clients
 # in this network namespace reach it through its abstract socket, also from

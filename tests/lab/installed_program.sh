@@ -14,16 +14,7 @@ user=$1
 lab=$(cd "$(dirname "$0")" && pwd)
 address=198.18.0.78
 
-work=$(mktemp -d)
 . "$lab/drive.sh"
-program=
-cleanup() {
-    drive_cleanup
-    [ -z "$program" ] || kill "$program" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
 
 start_xvfb
 # chroot, setpriv and env each run the next program in their own process,

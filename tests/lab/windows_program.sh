@@ -16,17 +16,8 @@ lab=$(cd "$(dirname "$0")" && pwd)
 address=198.18.0.77
 wineserver=/usr/lib/wine/wineserver
 
-work=$(mktemp -d)
 . "$lab/drive.sh"
-program=
-cleanup() {
-    drive_cleanup
-    [ -z "$program" ] || kill "$program" 2>/dev/null || true
-    WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+on_cleanup() { WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true; }
 
 /usr/bin/python3 -m zipfile -e "$zip" "$work/unpacked"
 exe=$(find "$work/unpacked" -name netvane.exe)
