@@ -2,7 +2,8 @@
 # Installs, from Debian 12's packages, what building and running NetVane
 # needs ("run"), or that plus what its tests need ("test"), what building
 # and testing the Windows program needs ("windows", part of "test"), what
-# building and testing the Debian package needs ("package", part of "test"),
+# building the Debian package needs ("package"), or that plus what testing
+# it and the Qt 6.8 build need ("package-test", part of "test"),
 # what the benchmark needs ("bench") or what taking the README's picture of the
 # window needs ("screenshot").
 set -eu
@@ -19,12 +20,14 @@ run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-mi
 windows_packages="$run_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools mingw-w64-x86-64-dev dpkg-dev xz-utils python3 python3-pefile wine64
     util-linux iproute2 udhcpc xvfb xdotool x11-apps"
-# The Debian package: debhelper builds it, lintian, appstreamcli and
-# desktop-file-validate check it, debootstrap makes the Debian trees it is
-# installed into (and the Debian 13 tree that builds with Qt 6.8).
-package_packages="$run_packages git debhelper dpkg-dev lintian appstream desktop-file-utils man-db
-    debootstrap util-linux libcap2-bin"
-test_packages="$windows_packages $package_packages binutils-mingw-w64-x86-64 cpp desktop-file-utils clang libclang-rt-14-dev
+# The Debian package: debhelper builds it; lintian, appstreamcli,
+# desktop-file-validate and man check it, debootstrap makes the Debian trees
+# it is installed into (and the Debian 13 tree that builds with Qt 6.8), and
+# the installed program is driven in the lab as the Windows one is.
+package_packages="$run_packages git debhelper dpkg-dev"
+package_test_packages="$package_packages lintian appstream desktop-file-utils man-db
+    debootstrap util-linux libcap2-bin iproute2 udhcpc python3 xvfb xdotool x11-apps"
+test_packages="$windows_packages $package_test_packages binutils-mingw-w64-x86-64 cpp desktop-file-utils clang libclang-rt-14-dev
     isc-dhcp-client libcap2-bin dnsmasq-base"
 bench_packages="$run_packages python3 iproute2 util-linux dnsmasq-base"
 
@@ -34,8 +37,9 @@ case "${1:-}" in
     windows) packages=$windows_packages ;;
     bench) packages=$bench_packages ;;
     package) packages=$package_packages ;;
+    package-test) packages=$package_test_packages ;;
     screenshot) packages="$run_packages xvfb xauth x11-apps x11-utils imagemagick" ;;
-    *) echo "usage: $0 run|test|windows|package|bench|screenshot" >&2; exit 2 ;;
+    *) echo "usage: $0 run|test|windows|package|package-test|bench|screenshot" >&2; exit 2 ;;
 esac
 
 missing=

@@ -7,7 +7,7 @@
 #   tools/package.sh [test]     "test" also runs the package's tests (as root)
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh package
+if [ "${1:-}" = test ]; then tools/install-deps.sh package-test; else tools/install-deps.sh package; fi
 
 version=$(sed -n 's/^project(NetVane VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 packaged=$(dpkg-parsechangelog -S Version)

@@ -27,7 +27,7 @@ case "${1:-}" in
     exec "$0" test
     ;;
 build)
-    tools/install-deps.sh package
+    tools/install-deps.sh package-test
     exec tools/in-tree.sh "$(tree)" "$layer" sh tools/qt68.sh --copy
     ;;
 test)

@@ -17,22 +17,31 @@ mkdir -p build
 # set -m, which needs no terminal), so that it can be stopped as a group. A
 # session of its own (setsid) would not do: the scheduler gives each session
 # an equal share, whatever its niceness.
-jobs=()
+beside_jobs=()
 beside() {
     local log=$1
     shift
     set -m
     nice -n 19 "$@" >"$log" 2>&1 &
     set +m
-    jobs+=("$!:$log")
+    beside_jobs+=("$!:$log")
 }
 # If the Linux part fails, the parts beside it are stopped with it.
 stop_beside() {
-    for job in "${jobs[@]}"; do kill -TERM -- "-${job%%:*}" 2>/dev/null || true; done
+    for job in "${beside_jobs[@]}"; do kill -TERM -- "-${job%%:*}" 2>/dev/null || true; done
 }
 trap stop_beside EXIT
 beside build/windows-build.log tools/windows.sh
-beside build/debian-build.log sh -c 'tools/debian-tree.sh bookworm >/dev/null && tools/qt68.sh build'
+# The Debian trees are made, mounted and entered as root, like the lab; without
+# root those parts are skipped, but not under CI.
+debian=
+if [ "$(id -u)" -eq 0 ]; then
+    debian=1
+    beside build/debian-build.log sh -c 'tools/debian-tree.sh bookworm >/dev/null && tools/qt68.sh build'
+elif [ "${CI:-}" = true ]; then
+    echo "FAIL: the Debian package's tests and the Qt 6.8 build need root, and CI must run them"
+    exit 1
+fi
 
 for preset in default asan fuzz; do
     cmake --preset "$preset"
@@ -41,7 +50,7 @@ for preset in default asan fuzz; do
 done
 
 status=0
-for job in "${jobs[@]}"; do
+for job in "${beside_jobs[@]}"; do
     job_status=0
     wait "${job%%:*}" || job_status=$?
     echo "--- ${job#*:} ---"
@@ -53,5 +62,9 @@ trap - EXIT
 # The tests of those parts run at normal priority, one after the other: a
 # program in the lab that gets no CPU for minutes is no test of the program.
 tools/windows.sh test
-tools/package.sh test
-tools/qt68.sh test
+if [ -n "$debian" ]; then
+    tools/package.sh test
+    tools/qt68.sh test
+else
+    echo "SKIP: the Debian package's tests and the Qt 6.8 build need root"
+fi

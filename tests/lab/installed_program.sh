@@ -49,6 +49,6 @@ disconnect
 
 # Without a window manager nothing here can ask the window to close.
 kill -TERM "$program"
-wait "$program" || true
+wait "$program" 2>/dev/null || true
 program=
 echo "ok: udhcpc bound to $address by the installed /usr/bin/netvane, run by $user"
