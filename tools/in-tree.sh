@@ -2,10 +2,10 @@
 # Runs COMMAND with a Debian tree made by debian-tree.sh mounted as a
 # throw-away copy: an overlay whose lower layer is the cached tree (never
 # written) and whose upper layer is LAYER, emptied first unless --keep asks
-# to go on with what an earlier run left there. COMMAND runs on
-# this machine, in a mount namespace of its own that ends with it, and finds
-# the copy's root in TREE_ROOT (chroot "$TREE_ROOT" ... runs inside it); it
-# has /proc, /dev and this machine's resolv.conf. Runs as root.
+# to go on with what an earlier run left there. COMMAND runs on this
+# machine, in a mount namespace of its own that ends with it, and finds the
+# copy's root in TREE_ROOT (chroot "$TREE_ROOT" ... runs inside it); the
+# copy has /proc, /dev and this machine's resolv.conf. Runs as root.
 #
 #   tools/in-tree.sh [--keep] TREE LAYER COMMAND [ARG...]
 set -eu

@@ -54,8 +54,9 @@ click $set_address
 
 row_y=$acknowledged_y status_x=$acknowledged_x
 check_bound 198.18.0.50
-wait_for 100 has_pixels red "$refused_x" $((refused_y - 8)) 586 $((refused_y + 8)) \
-    || fail "the refused address's status did not turn red"
-# The caret blinks in the editor last clicked; the set-address button has the focus now.
+row_y=$refused_y status_x=$refused_x
+wait_for 100 status_shows red || fail "the refused address's status did not turn red"
+# The click on the set-address button took the focus from the editors, so
+# no blinking caret is in the picture.
 picture
 convert "xwd:$work/window.xwd" docs/screenshot.png

@@ -141,10 +141,11 @@ type_address() {
 # turn dark green.
 check_bound() {
     wait_for 600 bound_to "$1" || fail "udhcpc was not bound to $1: $(cat "$work/events" "$work/udhcpc.log")"
-    status_box="$status_x $((row_y - 8)) 586 $((row_y + 8))"
-    wait_for 100 has_pixels green $status_box || fail "the row's status did not turn dark green"
+    wait_for 100 status_shows green || fail "the row's status did not turn dark green"
 }
 bound_to() { grep -q "^bound $1 255.255.255.0\$" "$work/events" 2>/dev/null; }
+# True when the status cell of the row at $row_y, $status_x has text in colour $1.
+status_shows() { has_pixels "$1" "$status_x" $((row_y - 8)) 586 $((row_y + 8)); }
 
 # Disconnects: the port must be released and the table's rows hidden.
 disconnect() {
