@@ -153,3 +153,16 @@ disconnect() {
     wait_for 100 port_free || fail "port 67 is still bound after the disconnect: $(port_67)"
     wait_for 100 no_pixels blue $table || fail "the rows are still shown after the disconnect"
 }
+
+# The whole cycle with one real client, as the process named $1: scan,
+# connect on lab0, udhcpc in client 1 shows up in row 0, $2 typed into it and
+# set; udhcpc ends bound with $2 and the row turns dark green; disconnect.
+serve_udhcpc() {
+    connect_on_lab0 "$1"
+    start_udhcpc
+    find_next_row
+    type_address "$2"
+    click $set_address
+    check_bound "$2"
+    disconnect
+}

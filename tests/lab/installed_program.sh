@@ -39,13 +39,7 @@ for set in CapPrm CapEff; do
 done
 [ "$(status CapInh)" = 0000000000000000 ] || fail "the process's CapInh is $(status CapInh)"
 
-connect_on_lab0 netvane
-start_udhcpc
-find_next_row
-type_address "$address"
-click $set_address
-check_bound "$address"
-disconnect
+serve_udhcpc netvane "$address"
 
 # Without a window manager nothing here can ask the window to close.
 kill -TERM "$program"

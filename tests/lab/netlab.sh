@@ -39,8 +39,9 @@ remove_namespace() {
 }
 
 # A run that was killed outright leaves its namespaces behind; their names
-# carry the pid of the script that made them.
-for ns in $(ip netns list | awk '/^nvlab-[0-9]+-/ { print $1 }'); do
+# carry the pid of the script that made them. (ip complains about a
+# namespace that another run is deleting while it lists them.)
+for ns in $(ip netns list 2>/dev/null | awk '/^nvlab-[0-9]+-/ { print $1 }'); do
     pid=${ns#nvlab-}
     pid=${pid%%-*}
     kill -0 "$pid" 2>/dev/null || remove_namespace "$ns"

@@ -39,13 +39,7 @@ export WINEPREFIX="$work/prefix"
 program=$!
 find_window
 
-connect_on_lab0 netvane.exe
-start_udhcpc
-find_next_row
-type_address "$address"
-click $set_address
-check_bound "$address"
-disconnect
+serve_udhcpc netvane.exe "$address"
 
 xdotool key --window "$window" alt+F4
 wait_for 300 test -s "$work/exit" || fail "the program did not end when its window was closed"
