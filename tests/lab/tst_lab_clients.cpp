@@ -69,7 +69,16 @@ public:
         process.waitForFinished(5000);
     }
 
-    bool listening() const { return process.state() == QProcess::Running && port67Held(); }
+    // dnsmasq binds port 67 on every link first and ties the socket to lab1
+    // a moment later; until then no other server can bind the port anywhere.
+    bool listening() const
+    {
+        if (process.state() != QProcess::Running)
+            return false;
+        QProcess ss;
+        ss.start("ss", {"-Hulpn", "sport = :67"});
+        return ss.waitForFinished(5000) && ss.readAllStandardOutput().contains("%lab1:67 ");
+    }
 
 private:
     QTemporaryDir directory;
