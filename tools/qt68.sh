@@ -23,8 +23,8 @@ tree() {
 
 case "${1:-}" in
 "")
-    "$0" build
-    exec "$0" test
+    sh tools/qt68.sh build
+    exec sh tools/qt68.sh test
     ;;
 build)
     tools/install-deps.sh package-test
