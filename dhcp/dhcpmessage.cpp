@@ -3,6 +3,7 @@
 
 #include <QByteArrayView>
 #include <QDebug>
+#include <QStringList>
 
 namespace {
 
@@ -25,18 +26,14 @@ void appendAddressOption(QByteArray &message, quint8 code, quint32 value)
     appendAddress(message, value);
 }
 
-} // namespace
-
-bool netVane::isDhcpRequest(QByteArray datagram, int dataType)
+// Walks the options of a datagram that carries the cookie, calling
+// visit(code, value) for each until it returns true (then the walk returns
+// true) or the options end. Every read stays below options.size(): a declared
+// length that runs past the end is cut short, a code byte with no length byte
+// ends the walk.
+template <typename Visit> bool walkOptions(const QByteArray &datagram, Visit visit)
 {
     using namespace dhcp;
-    if (datagram.mid(cookieOffset, cookieLength) != QByteArrayView(magicCookie, cookieLength)) {
-        qDebug() << "Invalid DHCP Magic Cookie!";
-        return false;
-    }
-
-    // Every read stays below options.size(): a declared length that runs past
-    // the end is cut short, a code byte with no length byte ends the walk.
     const QByteArrayView options = QByteArrayView(datagram).sliced(optionsOffset);
     qsizetype p = 0;
     while (p < options.size()) {
@@ -50,12 +47,72 @@ bool netVane::isDhcpRequest(QByteArray datagram, int dataType)
         if (p + 1 == options.size())
             return false;
         const qsizetype length = quint8(options[p + 1]);
-        const QByteArrayView value = options.sliced(p + 2, qMin(length, options.size() - p - 2));
-        if (code == optionMessageType && value.size() == 1 && quint8(value[0]) == dataType)
+        if (visit(code, options.sliced(p + 2, qMin(length, options.size() - p - 2))))
             return true;
         p += length + 2;
     }
     return false;
+}
+
+bool hasCookie(const QByteArray &datagram)
+{
+    using namespace dhcp;
+    return datagram.mid(cookieOffset, cookieLength) == QByteArrayView(magicCookie, cookieLength);
+}
+
+// A text from the network as it may be shown.
+QString shownClientText(QByteArrayView value)
+{
+    QString text = QString::fromUtf8(value);
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
+    }
+    if (text.size() > dhcp::clientTextLimit) {
+        qsizetype keep = dhcp::clientTextLimit - 1;
+        if (text.at(keep - 1).isHighSurrogate())
+            --keep;
+        text = text.left(keep) + QChar(0x2026);
+    }
+    return text;
+}
+
+} // namespace
+
+QString dhcp::clientDescription(const QByteArray &datagram)
+{
+    if (datagram.size() < optionsOffset || !hasCookie(datagram))
+        return QString();
+    QByteArrayView hostName, vendorClass;
+    bool hostNameFound = false, vendorClassFound = false;
+    walkOptions(datagram, [&](quint8 code, QByteArrayView value) {
+        if (code == optionHostName && !hostNameFound) {
+            hostName = value;
+            hostNameFound = true;
+        } else if (code == optionVendorClass && !vendorClassFound) {
+            vendorClass = value;
+            vendorClassFound = true;
+        }
+        return hostNameFound && vendorClassFound;
+    });
+    QStringList lines;
+    if (!hostName.isEmpty())
+        lines.append("主机名：" + shownClientText(hostName));
+    if (!vendorClass.isEmpty())
+        lines.append("厂商类别：" + shownClientText(vendorClass));
+    return lines.join('\n');
+}
+
+bool netVane::isDhcpRequest(QByteArray datagram, int dataType)
+{
+    if (!hasCookie(datagram)) {
+        qDebug() << "Invalid DHCP Magic Cookie!";
+        return false;
+    }
+    // An option 53 of another value does not end the walk: a later one counts too.
+    return walkOptions(datagram, [dataType](quint8 code, QByteArrayView value) {
+        return code == dhcp::optionMessageType && value.size() == 1 && quint8(value[0]) == dataType;
+    });
 }
 
 QByteArray netVane::createDhcpReply(deviceList dev_Item, QHostAddress offeredIp, int dataType)

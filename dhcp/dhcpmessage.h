@@ -1,7 +1,8 @@
 #ifndef DHCP_DHCPMESSAGE_H
 #define DHCP_DHCPMESSAGE_H
 
-#include <QtGlobal>
+#include <QByteArray>
+#include <QString>
 
 // The part of DHCP (RFC 2131, options after RFC 2132) that the tool reads and
 // writes. Offsets are into the datagram; every number on the wire is in
@@ -38,9 +39,11 @@ constexpr quint8 optionPad = 0;
 constexpr quint8 optionSubnetMask = 1;
 constexpr quint8 optionRouter = 3;
 constexpr quint8 optionDnsServer = 6;
+constexpr quint8 optionHostName = 12;
 constexpr quint8 optionLeaseTime = 51;
 constexpr quint8 optionMessageType = 53;
 constexpr quint8 optionServerIdentifier = 54;
+constexpr quint8 optionVendorClass = 60;
 constexpr quint8 optionEnd = 255;
 
 // Values of option 53.
@@ -59,6 +62,14 @@ constexpr quint32 infiniteLease = 0xFFFFFFFF;
 // padded to BOOTP's 300 bytes.
 constexpr qsizetype replyLength = optionsOffset + 3 + 5 * 6 + 1;
 static_assert(replyLength == 274);
+
+// What a client says about itself in its host name (option 12) and vendor
+// class (option 60), as lines of plain text ("主机名：cam-07"), or an empty
+// text when it says neither. The texts come from any device on the network:
+// invalid UTF-8 and control characters show as U+FFFD, and each text is cut
+// to clientTextLimit characters, the last of them an ellipsis.
+QString clientDescription(const QByteArray &datagram);
+constexpr qsizetype clientTextLimit = 64;
 
 } // namespace dhcp
 

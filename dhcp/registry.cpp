@@ -4,7 +4,9 @@
 
 #include <QBrush>
 #include <QDebug>
+#include <QLineEdit>
 #include <QTableWidgetItem>
+#include <QTextDocument>
 #include <QUdpSocket>
 
 void netVane::do_checkSocketReadyRead()
@@ -37,6 +39,7 @@ void netVane::recordDiscover(const QByteArray &datagram)
     // each of ten recorded clients can still be answered.
     if (const int found = checkHaveMacAddress(deviceItem, chaddr)) {
         deviceList &record = deviceItem[found - 1];
+        showClientDescription(found - 1, datagram);
         // A client that got no offer starts a new transaction, and ignores
         // any offer that does not carry its current xid.
         record.xid = xid;
@@ -55,10 +58,25 @@ void netVane::recordDiscover(const QByteArray &datagram)
         return;
     }
     qDebug() << "current list size:" << n;
-    macItems[n]->setText(macAddressToString(chaddr));
+    const QString mac = macAddressToString(chaddr);
+    macItems[n]->setText(mac);
+    showClientDescription(n, datagram);
+    // Twenty editors look alike to a screen reader; the names tell them apart.
+    ipEdits[n]->setAccessibleName("IP地址 " + mac);
+    maskEdits[n]->setAccessibleName("子网掩码 " + mac);
     ui->tableWidget->setRowHidden(n, false);
     deviceItem.append({n, chaddr, xid, QHostAddress("0.0.0.0"), QHostAddress(defaultNetmask)});
     qDebug() << "MAC ADDRESS:" << deviceItem.last().chaddr;
+}
+
+void netVane::showClientDescription(int row, const QByteArray &datagram)
+{
+    // The client's own words are shown as plain text: a tool tip that looks
+    // like HTML would otherwise be read as HTML.
+    const QString description = dhcp::clientDescription(datagram);
+    macItems[row]->setToolTip(description.isEmpty()
+                                  ? QString()
+                                  : Qt::convertFromPlainText(description, Qt::WhiteSpaceNormal));
 }
 
 void netVane::answerRequest(const QByteArray &datagram)

@@ -68,6 +68,7 @@ private:
     void enableIdleControls();
     void showInDisplayLabel(const QString &text, const QString &detail = QString());
     void recordDiscover(const QByteArray &datagram);
+    void showClientDescription(int row, const QByteArray &datagram);
     void answerRequest(const QByteArray &datagram);
     void broadcastReply(const deviceList &record, int dataType);
     void showOffered(int row);

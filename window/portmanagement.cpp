@@ -247,6 +247,9 @@ void netVane::stopListening()
         maskEdits[i]->setText(defaultNetmask);
         ipEdits[i]->setText("");
         statusItems[i]->setText("");
+        macItems[i]->setToolTip(QString());
+        ipEdits[i]->setAccessibleName(QString());
+        maskEdits[i]->setAccessibleName(QString());
         ui->tableWidget->setRowHidden(i, true);
     }
     delete linkWatcher;

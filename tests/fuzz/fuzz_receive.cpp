@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -76,6 +77,28 @@ bool isNewDiscover(const QByteArray &datagram, const QList<netVane::deviceList> 
     return before.size() < netVane::deviceRows;
 }
 
+// A device's own words: at most two lines, a host name and a vendor class,
+// each as the tool tip shows it no longer than the cap and free of control
+// characters.
+void checkToolTip(const QString &toolTip)
+{
+    if (toolTip.isEmpty())
+        return;
+    const QStringList lines = lab::shownToolTip(toolTip).split('\n');
+    if (lines.size() > 2)
+        fail("a tool tip has more than two lines");
+    for (const QString &line : lines) {
+        const qsizetype label = line.indexOf(QChar(0xFF1A)); // the full-width colon
+        if ((!line.startsWith("主机名：") && !line.startsWith("厂商类别：")) ||
+            line.size() - label - 1 > dhcp::clientTextLimit)
+            fail("a tool tip line is longer than the cap, or not a host name or vendor class");
+        for (const QChar c : line) {
+            if (c.category() == QChar::Other_Control)
+                fail("a tool tip shows a control character");
+        }
+    }
+}
+
 void checkTable(const QList<netVane::deviceList> &records)
 {
     if (records.size() > netVane::deviceRows)
@@ -94,6 +117,7 @@ void checkTable(const QList<netVane::deviceList> &records)
         if (record.chaddr.size() != dhcp::hardwareAddressLength ||
             record.xid.size() != dhcp::xidLength)
             fail("a record's hardware address or xid has the wrong length");
+        checkToolTip(table->item(row, 0)->toolTip());
         seen.insert(record.chaddr);
     }
     if (seen.size() != records.size())

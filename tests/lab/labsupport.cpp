@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QNetworkInterface>
 #include <QTest>
+#include <QTextDocument>
 #include <QUdpSocket>
 
 #include <fcntl.h>
@@ -146,6 +147,15 @@ QByteArray clientMessage(int type, const QByteArray &chaddr, const QByteArray &x
 QByteArray macAddress(int n)
 {
     return QByteArray::fromHex("02000000AA").append(char(n));
+}
+
+QString shownToolTip(const QString &toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
 }
 
 Peer::Peer(int client) : client(client)

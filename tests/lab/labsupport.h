@@ -51,6 +51,8 @@ void pinToOneCpu();
 QByteArray clientMessage(int type, const QByteArray &chaddr, const QByteArray &xid,
                          const QByteArray &options = {});
 QByteArray macAddress(int n); // 02:00:00:00:AA:nn, a client address of the tests' own
+// What a tool tip shows: QToolTip reads a text that looks like HTML as HTML.
+QString shownToolTip(const QString &toolTip);
 
 struct Datagram
 {

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -100,6 +101,7 @@ private slots:
     void servedThroughTheWindow();
     void slowOperator();
     void besideAnotherServer();
+    void describesItself();
     void linkAwayAndBack_data();
     void linkAwayAndBack();
 
@@ -237,6 +239,19 @@ void ClientsTest::besideAnotherServer()
     QCOMPARE(theirs.last("bound").value("ip"), QString("198.19.0.66"));
     QCOMPARE(theirs.last("bound").value("serverid"), QString("198.19.0.1"));
     QCOMPARE(window->devices().size(), 1);
+}
+
+void ClientsTest::describesItself()
+{
+    // udhcpc names itself in its vendor class, and sends a host name when told.
+    lab::RealClient client("udhcpc", 1, {"-t", "5", "-T", "2", "-x", "hostname:bench-1"});
+    QVERIFY(client.started());
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
+    const QString shown = lab::shownToolTip(table()->item(0, 0)->toolTip());
+    QVERIFY2(QRegularExpression("^主机名：bench-1\n厂商类别：udhcp \\d+\\.\\d+\\.\\d+$")
+                 .match(shown)
+                 .hasMatch(),
+             qPrintable(shown));
 }
 
 void ClientsTest::linkAwayAndBack_data()

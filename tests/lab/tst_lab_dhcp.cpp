@@ -2,6 +2,7 @@
 // client messages from client 1's namespace, and the replies as client 1 (and
 // client 2, on the other link) received them.
 
+#include "dhcp/dhcpmessage.h"
 #include "labsupport.h"
 #include "windowfixture.h"
 
@@ -64,6 +65,9 @@ private slots:
     void repliesFromTheChosenAddress_data();
     void repliesFromTheChosenAddress();
     void reconnectStartsAtRowZero();
+    void clientDescription_data();
+    void clientDescription();
+    void descriptionAndNamesFollowTheRecord();
     void setAddress_data();
     void setAddress();
     void tenOffersInRowOrder();
@@ -395,6 +399,89 @@ void DhcpLabTest::reconnectStartsAtRowZero()
     QCOMPARE(window->devices().first().row, 0);
     QCOMPARE(table()->item(0, 0)->text(), QString("02:00:00:00:AA:02"));
     QVERIFY(table()->isRowHidden(1));
+}
+
+void DhcpLabTest::clientDescription_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QString>("toolTip"); // as the tool tip shows it
+
+    const QByteArray a = lab::macAddress(1);
+    const auto with = [&](const QByteArray &options) {
+        return lab::clientMessage(1, a, xid1, options);
+    };
+    const auto option = [](int code, const QByteArray &value) {
+        return char(code) + (char(value.size()) + value);
+    };
+    const QString host = "主机名：", vendor = "厂商类别：";
+
+    QTest::newRow("neither") << with({}) << QString();
+    QTest::newRow("host name") << with(option(12, "cam-07")) << host + "cam-07";
+    QTest::newRow("vendor class") << with(option(60, "udhcp 1.35.0")) << vendor + "udhcp 1.35.0";
+    QTest::newRow("both, vendor class first")
+        << with(option(60, "MSFT 5.0") + option(12, "bench-pc"))
+        << host + "bench-pc\n" + vendor + "MSFT 5.0";
+    QTest::newRow("first of two host names")
+        << with(option(12, "first") + option(12, "second")) << host + "first";
+    QTest::newRow("length 0") << with(option(12, "") + option(60, "")) << QString();
+    // Declared 10 bytes long, the datagram ends after 3 of them.
+    QTest::newRow("cut short") << with(QByteArray::fromHex("0c0a") + "abc").chopped(1)
+                               << host + "abc";
+    QTest::newRow("255 bytes long")
+        << with(option(12, QByteArray(255, 'a')))
+        << host + QString(dhcp::clientTextLimit - 1, 'a') + QChar(0x2026);
+    QTest::newRow("64 characters, uncut")
+        << with(option(12, QByteArray(dhcp::clientTextLimit, 'b')))
+        << host + QString(dhcp::clientTextLimit, 'b');
+    QTest::newRow("markup") << with(option(12, "<b>x</b>")) << host + "<b>x</b>";
+    QTest::newRow("an image") << with(option(60, "<img src=x>")) << vendor + "<img src=x>";
+    QTest::newRow("an entity") << with(option(12, "&lt;")) << host + "&lt;";
+    QTest::newRow("control characters") << with(option(12, QByteArray("a\x01"
+                                                                      "b\tc\nd\0e",
+                                                                      9)))
+                                        << host + "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe";
+    QTest::newRow("invalid UTF-8")
+        << with(option(60, "\xff\xfeok\xc3")) << vendor + "\uFFFD\uFFFDok\uFFFD";
+    QTest::newRow("UTF-8") << with(option(12, "相机-07")) << host + "相机-07";
+    QTest::newRow("after END") << with(QByteArray::fromHex("ff") + option(12, "late")) << QString();
+}
+
+void DhcpLabTest::clientDescription()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QString, toolTip);
+
+    QVERIFY(client1->send(datagram));
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
+    QCOMPARE(lab::shownToolTip(table()->item(0, 0)->toolTip()), toolTip);
+    // The cell's text is the hardware address, whatever the client says.
+    QCOMPARE(table()->item(0, 0)->text(), QString("02:00:00:00:AA:01"));
+}
+
+void DhcpLabTest::descriptionAndNamesFollowTheRecord()
+{
+    const QByteArray a = lab::macAddress(1);
+    QVERIFY(client1->send(lab::clientMessage(1, a, xid1, QByteArray::fromHex("0c03") + "one")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
+    QCOMPARE(lab::shownToolTip(table()->item(0, 0)->toolTip()), QString("主机名：one"));
+    QCOMPARE(editor(0, 1)->accessibleName(), QString("IP地址 02:00:00:00:AA:01"));
+    QCOMPARE(editor(0, 2)->accessibleName(), QString("子网掩码 02:00:00:00:AA:01"));
+    QVERIFY(editor(1, 1)->accessibleName().isEmpty());
+
+    // The client's next DISCOVER says what it says now.
+    QVERIFY(client1->send(lab::clientMessage(1, a, xid2, QByteArray::fromHex("0c03") + "two")));
+    QTRY_COMPARE_WITH_TIMEOUT(lab::shownToolTip(table()->item(0, 0)->toolTip()),
+                              QString("主机名：two"), 20000);
+    QVERIFY(client1->send(discover(a, xid3)));
+    QTRY_VERIFY_WITH_TIMEOUT(table()->item(0, 0)->toolTip().isEmpty(), 20000);
+    QCOMPARE(window->devices().size(), 1);
+
+    QVERIFY(client1->send(lab::clientMessage(1, a, xid1, QByteArray::fromHex("3c03") + "cam")));
+    QTRY_VERIFY_WITH_TIMEOUT(!table()->item(0, 0)->toolTip().isEmpty(), 20000);
+    click("selectPort");
+    QVERIFY(table()->item(0, 0)->toolTip().isEmpty());
+    QVERIFY(editor(0, 1)->accessibleName().isEmpty());
+    QVERIFY(editor(0, 2)->accessibleName().isEmpty());
 }
 
 void DhcpLabTest::setAddress_data()
