@@ -81,7 +81,7 @@ QString shownClientText(QByteArrayView value)
 
 QString dhcp::clientDescription(const QByteArray &datagram)
 {
-    if (datagram.size() < optionsOffset || !hasCookie(datagram))
+    if (!hasCookie(datagram)) // which also means the options area is there
         return QString();
     QByteArrayView hostName, vendorClass;
     bool hostNameFound = false, vendorClassFound = false;
