@@ -18,9 +18,8 @@ suite=$1
 shift
 packages="$*"
 
-# The first URIs line of apt's own sources: the main archive.
-mirror=$(awk '$1 == "URIs:" { print $2; exit }' /etc/apt/sources.list.d/debian.sources)
-[ -n "$mirror" ] || { echo "debian-tree.sh: no mirror in apt's debian.sources" >&2; exit 1; }
+# The main archive that apt is set up with here.
+mirror=$("$(dirname "$0")/mirror.sh" archive)
 debootstrap_version=$(dpkg-query -W -f='${Version}' debootstrap)
 key=$(printf '%s\n' "$suite" "$mirror" "$packages" "$debootstrap_version" | sha256sum | cut -c1-12)
 cache=${NETVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/netvane}
