@@ -1,6 +1,11 @@
 #include "serversocket.h"
 
+#include "bind/tiedsocket.h"
+
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QNetworkInterface>
 #include <QSocketNotifier>
 #include <QUdpSocket>
@@ -8,13 +13,20 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace {
+
+// netvane-bind answers within milliseconds; this is for one that hangs.
+constexpr int helperTimeoutMs = 5000;
 
 QString systemText(int error)
 {
@@ -33,50 +45,159 @@ BindFailure failureFromErrno(int error, const QString &step)
     return {kind, QString("%1: %2").arg(step, systemText(error))};
 }
 
+// What the socket's step is called in the system's own words.
+QString stepName(netvane_step step, const QString &device, quint16 port)
+{
+    switch (step) {
+    case NETVANE_STEP_SOCKET:
+        return "socket";
+    case NETVANE_STEP_BINDTODEVICE:
+        return "SO_BINDTODEVICE " + device;
+    case NETVANE_STEP_BROADCAST:
+        return "SO_BROADCAST";
+    case NETVANE_STEP_REUSEADDR:
+        return "SO_REUSEADDR";
+    default:
+        return QString("bind 0.0.0.0%%1:%2").arg(device).arg(port);
+    }
+}
+
+// netvane-bind: installed in the libexec folder beside the program's own
+// folder, and beside the program in the build tree.
+QString bindHelper()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const QString &path :
+         {folder + "/" NETVANE_BIND_FOLDER "/netvane-bind", folder + "/netvane-bind"}) {
+        if (::access(QFile::encodeName(path).constData(), F_OK) == 0)
+            return QDir::cleanPath(path);
+    }
+    return {};
+}
+
+// Starts the helper with `input` as its standard input and no environment;
+// 0, or the errno of the start.
+int startHelper(const QString &helper, const QByteArray &device, quint16 port, int input,
+                pid_t &pid)
+{
+    const QByteArray program = QFile::encodeName(helper);
+    const QByteArray portText = QByteArray::number(port);
+    char *const arguments[] = {const_cast<char *>(program.constData()),
+                               const_cast<char *>(device.constData()),
+                               const_cast<char *>(portText.constData()), nullptr};
+    char *const environment[] = {nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    const int error =
+        ::posix_spawn(&pid, program.constData(), &actions, nullptr, arguments, environment);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+// The helper's reply and the socket that came with it (-1 when none did);
+// false when no whole reply came in time.
+bool receiveReply(int from, netvane_bind_reply &reply, int &fd)
+{
+    iovec data = {&reply, sizeof reply};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    pollfd waiting = {from, POLLIN, 0};
+    if (::poll(&waiting, 1, helperTimeoutMs) != 1 ||
+        ::recvmsg(from, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof reply))
+        return false;
+    const cmsghdr *header = CMSG_FIRSTHDR(&message);
+    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+        header->cmsg_len == CMSG_LEN(sizeof(int)))
+        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return true;
+}
+
+// Asks netvane-bind for the socket: its descriptor, or -1 with the failure
+// as the helper reported it (the step and its errno), or as it ended.
+int socketFromHelper(const QString &helper, const QByteArray &device, quint16 port,
+                     BindFailure &failure)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        failure = failureFromErrno(errno, "socketpair");
+        return -1;
+    }
+    pid_t pid = 0;
+    const int notStarted = startHelper(helper, device, port, pair[1], pid);
+    ::close(pair[1]);
+    if (notStarted) {
+        ::close(pair[0]);
+        failure = failureFromErrno(notStarted, helper); // EACCES: not for this user
+        return -1;
+    }
+    netvane_bind_reply reply = {};
+    int fd = -1;
+    const bool replied = receiveReply(pair[0], reply, fd);
+    ::close(pair[0]);
+    if (!replied)
+        ::kill(pid, SIGKILL); // one that hangs is not waited for
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (replied && reply.step == NETVANE_STEP_NONE && fd >= 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    if (replied && reply.step != NETVANE_STEP_NONE) {
+        failure = failureFromErrno(reply.error,
+                                   stepName(netvane_step(reply.step), QString(device), port));
+    } else {
+        failure.error = QAbstractSocket::UnknownSocketError;
+        failure.text = WIFEXITED(status)
+                           ? QString("%1 exited with %2").arg(helper).arg(WEXITSTATUS(status))
+                           : QString("%1 gave no socket").arg(helper);
+    }
+    return -1;
+}
+
 } // namespace
 
-// On Linux a socket bound to one address does not receive datagrams sent to
-// 255.255.255.255, and a client without an address sends its DHCPDISCOVER and
-// DHCPREQUEST exactly so. So the socket takes port 67 on every address and is
-// tied to the chosen interface (SO_BINDTODEVICE): it hears that link alone.
-// It is tied before it is bound: other DHCP servers (dnsmasq for virtual
-// machines, say) hold port 67 tied to their own links, and only a socket that
-// is tied already when it binds can take the port beside them. It does not
-// share its port (no SO_REUSEADDR), so no other server can bind it on this
-// link, or on every link, while it is held.
+// The socket is the one tiedsocket.c makes. Without the right to the port
+// (root, or cap_net_bind_service), netvane-bind makes it and hands it over:
+// only that small program carries the capability, never the window, which
+// loads whatever plugins its user tells Qt to load.
 bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
                       const QHostAddress &address, quint16 port, BindFailure &failure)
 {
     Q_UNUSED(address) // the replies name it; the socket hears every address of the link
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const QByteArray device = networkInterface.name().toLocal8Bit();
+    netvane_step failed = NETVANE_STEP_NONE;
+    int fd = netvane_tied_socket(device.constData(), port, &failed);
+    QString boundBy = "netvane";
     if (fd < 0) {
-        failure = failureFromErrno(errno, "socket");
+        const int error = errno;
+        failure = failureFromErrno(error, stepName(failed, networkInterface.name(), port));
+        const QString helper = bindHelper();
+        if ((error != EACCES && error != EPERM) || helper.isEmpty()) {
+            if (error == EACCES || error == EPERM)
+                qDebug() << "no bind helper beside:" << QCoreApplication::applicationDirPath();
+            return false;
+        }
+        fd = socketFromHelper(helper, device, port, failure);
+        if (fd < 0)
+            return false;
+        boundBy = helper;
+    }
+    // The socket was tied before it was bound, so nothing from another
+    // link can be waiting on it. The old socket, if any, goes only now.
+    socket->abort();
+    if (!socket->setSocketDescriptor(fd, QAbstractSocket::BoundState)) {
+        failure = {socket->error(), socket->errorString()};
+        ::close(fd);
         return false;
     }
-    const QByteArray device = networkInterface.name().toLocal8Bit();
-    const int on = 1;
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.constData(),
-                     socklen_t(device.size())) != 0) {
-        failure = failureFromErrno(errno, "SO_BINDTODEVICE " + networkInterface.name());
-    } else if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-        failure = failureFromErrno(errno, "SO_BROADCAST");
-    } else if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
-        failure = failureFromErrno(
-            errno, QString("bind 0.0.0.0%%1:%2").arg(networkInterface.name()).arg(port));
-    } else {
-        // The socket was tied before it was bound, so nothing from another
-        // link can be waiting on it. The old socket, if any, goes only now.
-        socket->abort();
-        if (socket->setSocketDescriptor(fd, QAbstractSocket::BoundState))
-            return true;
-        failure = {socket->error(), socket->errorString()};
-    }
-    ::close(fd);
-    return false;
+    qDebug() << "port bound by:" << boundBy;
+    return true;
 }
 
 // A broadcast from a socket bound to 0.0.0.0 leaves with the link's primary

@@ -201,10 +201,12 @@ void PortsTest::connectCycle()
              listening ? QString("监听设备...") : QString(" "));
     QVERIFY(window->devices().isEmpty());
 
-    QStringList disconnectLines;
-    for (int i = 0; i < clicks / 2; ++i)
-        disconnectLines.append("clear deviceitem size : 0");
-    QCOMPARE(log.lines(), disconnectLines);
+    // As root the window binds the port itself.
+    QStringList expectedLines;
+    for (int i = 0; i < clicks; ++i)
+        expectedLines.append(i % 2 == 0 ? R"(port bound by: "netvane")"
+                                        : "clear deviceitem size : 0");
+    QCOMPARE(log.lines(), expectedLines);
 
     QUdpSocket *udp = socket();
     if (listening) {
@@ -260,7 +262,7 @@ void PortsTest::portHeld()
         QVERIFY(toggle->isChecked());
         QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
         QCOMPARE(tiedDevice(socket()), QByteArray("lab0"));
-        QCOMPARE(log.lines(), QStringList());
+        QCOMPARE(log.lines(), QStringList{R"(port bound by: "netvane")"});
         return;
     }
     const QString message = widget<QLabel>("displayLabel")->text();
@@ -479,27 +481,33 @@ void PortsTest::unprivileged()
     if (::geteuid() == 0)
         QSKIP("for an ordinary user: tests/lab/unprivileged.sh runs it so");
 
-    // CAP_NET_BIND_SERVICE is bit 10 of the effective set.
+    // The window holds no capability at all, whatever netvane-bind holds.
     QFile status("/proc/self/status");
     QVERIFY(status.open(QIODevice::ReadOnly));
-    bool mayBind = false;
+    QByteArray effective;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("CapEff:"))
-            mayBind = line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << 10);
+            effective = line.mid(7).trimmed();
     }
+    QCOMPARE(effective, QByteArray("0000000000000000"));
 
-    // unprivileged.sh says whether it gave the copy the capability.
-    QCOMPARE(mayBind, qEnvironmentVariable("NETVANE_GIVEN_CAPABILITY") == "1");
-
+    // unprivileged.sh says whether it gave the helper beside it the capability.
+    const bool helperMayBind = qEnvironmentVariable("NETVANE_GIVEN_CAPABILITY") == "1";
+    const QString helper = QCoreApplication::applicationDirPath() + "/netvane-bind";
     click("checkPort");
+    lab::LogCapture log;
     click("selectPort");
-    if (mayBind) {
+    if (helperMayBind) {
         QVERIFY(widget<QPushButton>("selectPort")->isChecked());
         QCOMPARE(socket()->state(), QAbstractSocket::BoundState);
+        QCOMPARE(tiedDevice(socket()), QByteArray("lab0"));
         QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
+        QCOMPARE(log.lines(), QStringList{"port bound by: \"" + helper + "\""});
     } else {
         QVERIFY(!widget<QPushButton>("selectPort")->isChecked());
         QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("无法打开端口67：没有权限"));
+        QCOMPARE(widget<QLabel>("displayLabel")->toolTip(),
+                 QString("bind 0.0.0.0%lab0:67: Permission denied"));
     }
 }
 

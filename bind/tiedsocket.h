@@ -1,0 +1,47 @@
+#ifndef BIND_TIEDSOCKET_H
+#define BIND_TIEDSOCKET_H
+
+/* The DHCP socket NetVane listens on, made the same way by the window when
+ * it may bind the port itself and by netvane-bind when it may not; and the
+ * reply with which netvane-bind hands it over. Plain C: netvane-bind links
+ * nothing but the C library. */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The system call that failed, so that the window can name it. */
+enum netvane_step
+{
+    NETVANE_STEP_NONE = 0,
+    NETVANE_STEP_SOCKET = 1,
+    NETVANE_STEP_BINDTODEVICE = 2,
+    NETVANE_STEP_BROADCAST = 3,
+    NETVANE_STEP_REUSEADDR = 4,
+    NETVANE_STEP_BIND = 5
+};
+
+/* A UDP socket tied to `device` (SO_BINDTODEVICE) before it is bound to
+ * 0.0.0.0:port, allowed to broadcast, non-blocking and closed on exec.
+ * Port 67 is not shared (no SO_REUSEADDR); port 68 is, with a DHCP client
+ * of this machine. The descriptor, or -1 with errno set and *failed naming
+ * the step. */
+int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *failed);
+
+/* What netvane-bind sends back over its standard input, a Unix socket: on
+ * success step NETVANE_STEP_NONE and error 0, with the socket attached
+ * (SCM_RIGHTS); otherwise the step that failed and its errno, and nothing
+ * attached. */
+struct netvane_bind_reply
+{
+    int32_t step;
+    int32_t error;
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BIND_TIEDSOCKET_H */

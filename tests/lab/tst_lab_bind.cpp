@@ -1,0 +1,253 @@
+// netvane-bind, the one program that carries a capability, run as an
+// ordinary user: what it refuses, what it says when the port cannot be had,
+// and the socket it hands over, also with a hostile environment.
+
+#include "labsupport.h"
+
+#include "bind/tiedsocket.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// An ordinary user, as an operator is.
+const QStringList asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+// The probe library ends any program that loads it with this status.
+constexpr int probeLoaded = 97;
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray errors;          // what it wrote to standard error
+    bool replied = false;       // a whole reply came
+    netvane_bind_reply reply{}; // what it said
+    int fd = -1;                // the socket that came with it
+};
+
+// Runs `program` as nobody with `arguments` and only `environment`, its
+// standard input a Unix socket of this test's (or /dev/null), and reads the
+// reply once it has ended.
+Outcome run(const QString &program, const QStringList &arguments, const QStringList &environment,
+            bool socketInput)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        qFatal("socketpair: %s", std::strerror(errno));
+    QProcess process;
+    process.setProgram("setpriv");
+    process.setArguments(asNobody + QStringList{"env", "-i"} + environment + QStringList{program} +
+                         arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    const int input = pair[1];
+    if (socketInput)
+        process.setChildProcessModifier([input] { ::dup2(input, STDIN_FILENO); });
+    process.start();
+    Outcome outcome;
+    if (!process.waitForFinished(30000))
+        qFatal("%s did not end", qPrintable(program));
+    ::close(pair[1]);
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.errors = process.readAllStandardError();
+
+    iovec data = {&outcome.reply, sizeof outcome.reply};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    // The helper has ended: what it sent is waiting, or nothing is.
+    const ssize_t received = ::recvmsg(pair[0], &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    outcome.replied = received == ssize_t(sizeof outcome.reply);
+    const cmsghdr *header = CMSG_FIRSTHDR(&message);
+    if (received > 0 && header && header->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&outcome.fd, CMSG_DATA(header), sizeof outcome.fd);
+    ::close(pair[0]);
+    return outcome;
+}
+
+QByteArray tiedDevice(int fd)
+{
+    char device[32] = {};
+    socklen_t length = sizeof device;
+    if (::getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device, &length) != 0)
+        return "(none)";
+    return device;
+}
+
+int option(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t length = sizeof value;
+    ::getsockopt(fd, level, name, &value, &length);
+    return value;
+}
+
+// Port 67 held on lab0 by another server, tied to lab0 before it bound.
+int holdPort67OnLab0()
+{
+    enum netvane_step failed;
+    return netvane_tied_socket("lab0", 67, &failed);
+}
+
+} // namespace
+
+class BindHelperTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void helper_data();
+    void helper();
+
+private:
+    QTemporaryDir folder;
+    QString capable; // a copy with cap_net_bind_service, as the package installs it
+    QString plain;   // a copy without, as cmake --install leaves it
+    QString probe;
+};
+
+void BindHelperTest::initTestCase()
+{
+    REQUIRE_LAB();
+    QVERIFY(folder.isValid());
+    QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+    capable = folder.filePath("capable/netvane-bind");
+    plain = folder.filePath("plain/netvane-bind");
+    probe = folder.filePath("libprobe.so");
+    for (const QString &copy : {capable, plain}) {
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(QFile::copy(NETVANE_BIND_PROGRAM, copy));
+    }
+    QVERIFY(QFile::copy(NETVANE_PRELOAD_PROBE, probe));
+    QCOMPARE(QProcess::execute("setcap", {"cap_net_bind_service=+ep", capable}), 0);
+}
+
+void BindHelperTest::helper_data()
+{
+    QTest::addColumn<bool>("withCapability");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("socketInput");
+    QTest::addColumn<bool>("portHeld");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");  // on standard error
+    QTest::addColumn<int>("failedStep");   // in the reply, when one came
+    QTest::addColumn<int>("error");        // its errno
+    QTest::addColumn<bool>("socketGiven"); // bound and handed over
+
+    const QStringList none;
+    const QByteArray badName = "an interface name is 1 to 15 bytes";
+    const QByteArray badPort = "the port must be 67 or 68";
+    const QByteArray usage = "usage: netvane-bind INTERFACE PORT";
+    const int refused = 2;
+    auto refusal = [&](const char *tag, const QStringList &arguments, const QByteArray &said) {
+        QTest::newRow(tag) << true << arguments << none << true << false << refused << said << 0
+                           << 0 << false;
+    };
+    refusal("port 80", {"lab0", "80"}, badPort);
+    refusal("port 66", {"lab0", "66"}, badPort);
+    refusal("port 69", {"lab0", "69"}, badPort);
+    refusal("port 067", {"lab0", "067"}, badPort);
+    refusal("port 67 with a space", {"lab0", "67 "}, badPort);
+    refusal("empty name", {"", "67"}, badName);
+    refusal("name of 16 bytes", {"abcdefghijklmnop", "67"}, badName);
+    refusal("name with /", {"lab0/x", "67"}, badName);
+    refusal("name with a space", {"lab 0", "67"}, badName);
+    refusal("name with a tab", {"lab0\t", "67"}, badName);
+    refusal("name ..", {"..", "67"}, badName);
+    refusal("no port", {"lab0"}, usage);
+    refusal("an argument more", {"lab0", "67", "68"}, usage);
+    QTest::newRow("standard input no socket")
+        << true << QStringList{"lab0", "67"} << none << false << false << refused
+        << QByteArray("standard input is not a Unix socket") << 0 << 0 << false;
+
+    QTest::newRow("no such interface")
+        << true << QStringList{"nosuch0", "67"} << none << true << false << 0 << QByteArray()
+        << int(NETVANE_STEP_BINDTODEVICE) << ENODEV << false;
+    QTest::newRow("port held on the link")
+        << true << QStringList{"lab0", "67"} << none << true << true << 0 << QByteArray()
+        << int(NETVANE_STEP_BIND) << EADDRINUSE << false;
+    QTest::newRow("without the capability")
+        << false << QStringList{"lab0", "67"} << none << true << false << 0 << QByteArray()
+        << int(NETVANE_STEP_BIND) << EACCES << false;
+
+    QTest::newRow("port 67 on lab0") << true << QStringList{"lab0", "67"} << none << true << false
+                                     << 0 << QByteArray() << 0 << 0 << true;
+    QTest::newRow("port 68 on lab1") << true << QStringList{"lab1", "68"} << none << true << false
+                                     << 0 << QByteArray() << 0 << 0 << true;
+    // The probe ends whatever loads it; the capability keeps it from being
+    // loaded (the C library's secure mode), and Qt's variables mean nothing.
+    const QStringList hostile = {"LD_PRELOAD={probe}", "LD_LIBRARY_PATH={folder}",
+                                 "QT_PLUGIN_PATH={folder}", "QT_QPA_PLATFORM=vnc:port=80"};
+    QTest::newRow("hostile environment") << true << QStringList{"lab0", "67"} << hostile << true
+                                         << false << 0 << QByteArray() << 0 << 0 << true;
+    QTest::newRow("the probe, where nothing keeps it out")
+        << false << QStringList{"lab0", "67"} << hostile << true << false << probeLoaded
+        << QByteArray() << 0 << 0 << false;
+}
+
+void BindHelperTest::helper()
+{
+    QFETCH(bool, withCapability);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, socketInput);
+    QFETCH(bool, portHeld);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QFETCH(int, failedStep);
+    QFETCH(int, error);
+    QFETCH(bool, socketGiven);
+
+    for (QString &variable : environment)
+        variable.replace("{probe}", probe).replace("{folder}", folder.path());
+    const int held = portHeld ? holdPort67OnLab0() : -1;
+    QCOMPARE(held >= 0, portHeld);
+    const Outcome outcome =
+        run(withCapability ? capable : plain, arguments, environment, socketInput);
+    if (held >= 0)
+        ::close(held);
+
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY2(outcome.errors.contains(said), outcome.errors.constData());
+    const bool replies = exitCode == 0;
+    QCOMPARE(outcome.replied, replies);
+    QCOMPARE(outcome.fd >= 0, socketGiven);
+    if (replies) {
+        QCOMPARE(outcome.reply.step, failedStep);
+        QCOMPARE(outcome.reply.error, error);
+    }
+    if (!socketGiven)
+        return;
+
+    // The helper is gone; the socket is this test's, bound as the window's is.
+    sockaddr_in local = {};
+    socklen_t length = sizeof local;
+    QCOMPARE(::getsockname(outcome.fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
+    QCOMPARE(ntohl(local.sin_addr.s_addr), quint32(INADDR_ANY));
+    QCOMPARE(ntohs(local.sin_port), arguments.at(1).toUShort());
+    QCOMPARE(tiedDevice(outcome.fd), arguments.at(0).toLatin1());
+    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_TYPE), SOCK_DGRAM);
+    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_BROADCAST), 1);
+    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_REUSEADDR), arguments.at(1) == "68" ? 1 : 0);
+    ::close(outcome.fd);
+}
+
+QTEST_GUILESS_MAIN(BindHelperTest)
+#include "tst_lab_bind.moc"
