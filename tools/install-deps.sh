@@ -20,11 +20,12 @@ run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-mi
 windows_packages="$run_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools mingw-w64-x86-64-dev dpkg-dev xz-utils python3 python3-pefile wine64
     util-linux iproute2 udhcpc xvfb xdotool x11-apps"
-# The Debian package: debhelper builds it; lintian, appstreamcli,
+# The Debian package: debhelper builds it, and dpkg-buildpackage wants
+# build-essential, which dpkg-dev only recommends; lintian, appstreamcli,
 # desktop-file-validate and man check it, debootstrap makes the Debian trees
 # it is installed into (and the Debian 13 tree that builds with Qt 6.8), and
 # the installed program is driven in the lab as the Windows one is.
-package_packages="$run_packages git debhelper dpkg-dev"
+package_packages="$run_packages git debhelper dpkg-dev build-essential"
 package_test_packages="$package_packages lintian appstream desktop-file-utils man-db
     debootstrap util-linux libcap2-bin iproute2 udhcpc python3 xvfb xdotool x11-apps"
 test_packages="$windows_packages $package_test_packages binutils-mingw-w64-x86-64 cpp desktop-file-utils clang libclang-rt-14-dev
@@ -49,7 +50,21 @@ for package in $packages; do
 done
 [ -n "$missing" ] || exit 0
 
-if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
-$sudo apt-get update -qq
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=sudo
+else
+    # A fresh machine may have no sudo: say what root has to run instead.
+    {
+        echo "install-deps.sh: these Debian packages are missing:$missing"
+        echo "install-deps.sh: installing them needs root, and there is no sudo here. As root (su -), run:"
+        echo "    apt-get update && apt-get install -y --no-install-recommends$missing"
+        echo "install-deps.sh: then start what you ran again."
+    } >&2
+    exit 1
+fi
+$as_root apt-get update -qq
+# sudo resets the environment, so the variable goes in through env, after it.
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing

@@ -4,7 +4,9 @@
 # in the working tree), so that no build folder or stray file of the clone
 # goes into it.
 #
-#   tools/package.sh [test]     "test" also runs the package's tests (as root)
+#   tools/package.sh [test]     "test" also runs the package's tests (as root),
+#                               and builds it as a new user would on a fresh
+#                               Debian 12 machine (tests/package/fresh_build.sh)
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = test ]; then tools/install-deps.sh package-test; else tools/install-deps.sh package; fi
@@ -28,4 +30,5 @@ echo "package.sh: built $deb"
 if [ "${1:-}" = test ]; then
     sh tests/package/check_package.sh "$deb"
     sh tests/package/installed.sh "$deb"
+    sh tests/package/fresh_build.sh
 fi
