@@ -54,7 +54,10 @@ echo "debian-tree.sh: making a $suite tree in $tree" >&2
 rm -rf "$cache/debian-$suite-"*
 work=$tree.work
 rm -rf "$work"
-debootstrap --variant=minbase "$suite" "$work" "$mirror" >"$work.log" 2>&1 \
+# Nothing here touches a terminal: when its standard input is one, apt sets
+# it up to feed dpkg's, and a background job (tools/test.sh's) that does so
+# is stopped for good.
+debootstrap --variant=minbase "$suite" "$work" "$mirror" </dev/null >"$work.log" 2>&1 \
     || { tail -n 20 "$work.log" >&2; exit 1; }
 if [ -n "$packages" ]; then
     cp /etc/resolv.conf "$work/etc/resolv.conf"
@@ -64,10 +67,11 @@ if [ -n "$packages" ]; then
         tree=$1
         shift
         mount -t proc proc "$tree/proc"
+        export DEBIAN_FRONTEND=noninteractive
         chroot "$tree" apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive chroot "$tree" apt-get install -y -qq --no-install-recommends "$@"
+        chroot "$tree" apt-get install -y -qq --no-install-recommends "$@"
         chroot "$tree" apt-get clean
-    ' sh "$work" $packages >>"$work.log" 2>&1 || { tail -n 20 "$work.log" >&2; exit 1; }
+    ' sh "$work" $packages </dev/null >>"$work.log" 2>&1 || { tail -n 20 "$work.log" >&2; exit 1; }
 fi
 rm -f "$work.log"
 mv "$work" "$tree"

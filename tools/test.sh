@@ -7,46 +7,111 @@
 # the Debian 12 tree the package is installed into and the Debian 13 build
 # with Qt 6.8 (tools/qt68.sh). Once the Linux part has passed, it runs the
 # Windows tests under Wine, builds and tests the Debian package
-# (tools/package.sh) and runs the Qt 6.8 build's tests.
+# (tools/package.sh) and runs the Qt 6.8 build's tests. It prints a line with
+# the time as each of these parts starts and ends, and every minute one that
+# names the parts still running, with their logs.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh test
-
 mkdir -p build
-# Each part that runs beside the Linux builds is a job of its own (bash's
-# set -m, which needs no terminal), so that it can be stopped as a group. A
-# session of its own (setsid) would not do: the scheduler gives each session
-# an equal share, whatever its niceness.
+
+# Each running part has a file in $progress: when it started, what it is, its
+# log. The heartbeat names those that have run for a minute or more.
+progress=build/progress
+rm -rf "$progress"
+mkdir -p "$progress"
+clock() { date +%H:%M:%S; }
+took() { local seconds=$(($(date +%s) - $1)); printf '%dm%02ds' $((seconds / 60)) $((seconds % 60)); }
+part_started() {  # ID LABEL [LOG]
+    printf '%s\n%s\n%s\n' "$(date +%s)" "$2" "${3:-}" >"$progress/$1"
+    echo "[$(clock)] start: $2${3:+ (log: $3)}"
+}
+part_ended() {  # ID STATUS
+    local started label log
+    { read -r started && read -r label && read -r log; } <"$progress/$1"
+    rm -f "$progress/$1"
+    if [ "$2" -eq 0 ]; then
+        echo "[$(clock)] done: $label, in $(took "$started")"
+    else
+        echo "[$(clock)] FAILED with status $2: $label, after $(took "$started")${log:+ (log: $log)}"
+    fi
+}
+# A part in the foreground, its output on the terminal.
+part() {  # ID LABEL LOG COMMAND...
+    local id=$1 status=0
+    part_started "$1" "$2" "$3"
+    shift 3
+    "$@" || status=$?
+    part_ended "$id" "$status"
+    return "$status"
+}
+heartbeat() {
+    local file started label log running
+    while sleep 60; do
+        kill -0 $$ 2>/dev/null || exit 0  # test.sh itself is gone
+        running=
+        for file in "$progress"/*; do
+            { read -r started && read -r label && read -r log; } <"$file" 2>/dev/null || continue
+            [ $(($(date +%s) - started)) -ge 60 ] || continue
+            running="$running; $label for $(took "$started")${log:+ (log: $log)}"
+        done
+        [ -z "$running" ] || echo "[$(clock)] still running: ${running#; }"
+    done
+}
+
+# The heartbeat, and each part that runs beside the Linux builds, are jobs of
+# their own (bash's set -m, which needs no terminal), so that each can be
+# stopped as a group. A session of its own (setsid) would not do: the
+# scheduler gives each session an equal share, whatever its niceness.
+set -m
+heartbeat &
+set +m
+heartbeat_job=$!
 beside_jobs=()
-beside() {
-    local log=$1
-    shift
+# A part beside the Linux builds, at low priority, its output in LOG. Its
+# input is /dev/null: a background job that touches the terminal (apt does,
+# when its standard input is one) is stopped for good.
+beside() {  # ID LABEL LOG COMMAND...
+    local id=$1 log=$3
+    part_started "$1" "$2" "$3"
+    shift 3
     set -m
-    nice -n 19 "$@" >"$log" 2>&1 &
+    {
+        status=0
+        nice -n 19 "$@" </dev/null >"$log" 2>&1 || status=$?
+        part_ended "$id" "$status"
+        exit "$status"
+    } &
     set +m
     beside_jobs+=("$!:$log")
 }
-# If the Linux part fails, the parts beside it are stopped with it.
-stop_beside() {
-    for job in "${beside_jobs[@]}"; do kill -TERM -- "-${job%%:*}" 2>/dev/null || true; done
+# If the Linux part fails, the parts beside it are stopped with it; the
+# heartbeat ends with test.sh, however it ends.
+stop_jobs() {
+    for job in "${beside_jobs[@]}" "$heartbeat_job:"; do kill -TERM -- "-${job%%:*}" 2>/dev/null || true; done
 }
-trap stop_beside EXIT
-beside build/windows-build.log tools/windows.sh
+trap stop_jobs EXIT
+
+part install-deps "the packages the tests need" "" tools/install-deps.sh test
+beside windows-build "the Windows build" build/windows-build.log tools/windows.sh
 # The Debian trees are made, mounted and entered as root, like the lab; without
 # root those parts are skipped, but not under CI.
 debian=
 if [ "$(id -u)" -eq 0 ]; then
     debian=1
-    beside build/debian-build.log sh -c 'tools/debian-tree.sh bookworm >/dev/null && tools/qt68.sh build'
+    beside debian-build "the Debian trees and the Qt 6.8 build" \
+        build/debian-build.log sh -c 'tools/debian-tree.sh bookworm >/dev/null && tools/qt68.sh build'
 elif [ "${CI:-}" = true ]; then
     echo "FAIL: the Debian package's tests and the Qt 6.8 build need root, and CI must run them"
     exit 1
 fi
 
+build_preset() { cmake --preset "$1" && cmake --build --preset "$1"; }
 for preset in default asan fuzz; do
-    cmake --preset "$preset"
-    cmake --build --preset "$preset"
-    ctest --preset "$preset"
+    part "build-$preset" "the $preset build" "" build_preset "$preset"
+    # ctest writes its log only at the end; each fuzz target writes its own as it goes.
+    log=
+    [ "$preset" != fuzz ] || log="build/fuzz/tests/fuzz/*.run/fuzz.log"
+    part "test-$preset" "the $preset tests" "$log" ctest --preset "$preset"
 done
 
 status=0
@@ -57,14 +122,15 @@ for job in "${beside_jobs[@]}"; do
     cat "${job#*:}"
     [ "$job_status" -eq 0 ] || status=$job_status
 done
-trap - EXIT
+# Waited for: their numbers may now be another process's.
+beside_jobs=()
 [ "$status" -eq 0 ] || exit "$status"
 # The tests of those parts run at normal priority, one after the other: a
 # program in the lab that gets no CPU for minutes is no test of the program.
-tools/windows.sh test
+part windows-test "the Windows tests" "" tools/windows.sh test
 if [ -n "$debian" ]; then
-    tools/package.sh test
-    tools/qt68.sh test
+    part package-test "the Debian package's build and tests" "" tools/package.sh test
+    part qt68-test "the Qt 6.8 build's tests" "" tools/qt68.sh test
 else
     echo "SKIP: the Debian package's tests and the Qt 6.8 build need root"
 fi
