@@ -1,6 +1,6 @@
 #!/bin/sh
-# Checks what a Linux desktop needs from an installed NetVane: the program,
-# its menu entry, the themed icons, the AppStream metainfo and the manual
+# Checks what a Linux desktop needs from an installed NetVane: the program
+# and its bind helper, its menu entry, the themed icons, the AppStream metainfo and the manual
 # page. Either installs the build into a scratch prefix first, or checks a
 # prefix that holds it already (the Debian package's /usr, say).
 # usage: check_install.sh CMAKE BUILD_DIR PREFIX
@@ -18,6 +18,13 @@ fail() { echo "FAIL: $*"; exit 1; }
 need() { command -v "$1" >/dev/null || fail "$1 not found; install $2"; }
 
 [ -x "$prefix/bin/netvane" ] || fail "bin/netvane is not installed"
+# The window finds its bind helper here, from its own folder.
+helper="$prefix/libexec/netvane/netvane-bind"
+[ -x "$helper" ] || fail "libexec/netvane/netvane-bind is not installed"
+# It links the C library alone: nothing else is loaded with its capability.
+need readelf binutils
+needed=$(readelf -d "$helper" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ "$needed" = libc.so.6 ] || fail "netvane-bind links $(echo $needed)"
 desktop="$prefix/share/applications/netvane.desktop"
 [ -f "$desktop" ] || fail "netvane.desktop is not installed"
 need desktop-file-validate desktop-file-utils
@@ -48,4 +55,4 @@ man=$(find "$prefix/share/man/man1" -name 'netvane.1*' 2>/dev/null | head -n 1)
 # Warnings of the formatter fail it, as lintian's manual page check does.
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "the manual page has formatting warnings: $warnings"
-echo "ok: program, desktop entry, 7 icon sizes, metainfo and manual page installed under $prefix"
+echo "ok: program, bind helper, desktop entry, 7 icon sizes, metainfo and manual page installed under $prefix"

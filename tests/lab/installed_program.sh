@@ -1,15 +1,20 @@
 #!/bin/sh
 # The installed NetVane used by an ordinary user: /usr/bin/netvane of the
 # Debian tree in TREE_ROOT (tests/package/installed.sh installs it there)
-# runs chrooted as USER, with nothing but the capability the package gave
-# the file, on an X server of this test's own. Driven by mouse and keys
-# (drive.sh), it scans, connects on lab0, sees a real udhcpc in client 1
-# and sends it the address typed into row 0; udhcpc must end bound with it.
-# Then it disconnects.
+# runs chrooted as USER, on an X server of this test's own. The window holds
+# no capability: it gets port 67 from the package's bind helper. Driven by
+# mouse and keys (drive.sh), it scans, connects on lab0, sees a real udhcpc
+# in client 1 and sends it the address typed into row 0; udhcpc must end
+# bound with it. Then it disconnects. Last, what the user makes Qt load gets
+# no right either: the VNC platform cannot listen on port 80, and the plugin
+# PLUGINS/generic/libportprobe.so (tests/package/portprobe) cannot listen on
+# port 81.
 #
-#   TREE_ROOT=DIR netlab.sh sh installed_program.sh USER
+#   TREE_ROOT=DIR netlab.sh sh installed_program.sh USER PLUGINS
+#
+# PLUGINS is a folder in the tree, as the user sees it.
 set -eu
-user=$1
+user=$1 plugins=$2
 : "${TREE_ROOT:?TREE_ROOT must name the Debian tree}"
 lab=$(cd "$(dirname "$0")" && pwd)
 address=198.18.0.78
@@ -17,32 +22,66 @@ address=198.18.0.78
 . "$lab/drive.sh"
 
 start_xvfb
-# chroot, setpriv and env each run the next program in their own process,
-# so $! ends as the process of /usr/bin/netvane.
-chroot "$TREE_ROOT" setpriv --reuid="$user" --regid="$user" --init-groups \
-    env -i HOME="/home/$user" USER="$user" PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" \
-    netvane >"$work/program.log" 2>&1 &
-program=$!
+# Starts COMMAND as the user, its output in LOG. chroot, setpriv and env
+# each run the next program in their own process, so $program ends as the
+# process of /usr/bin/netvane.
+start_as_user() {
+    log=$1
+    shift
+    chroot "$TREE_ROOT" setpriv --reuid="$user" --regid="$user" --init-groups \
+        env -i HOME="/home/$user" USER="$user" PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" \
+        "$@" >"$log" 2>&1 &
+    program=$!
+}
+# Without a window manager nothing here can ask the window to close.
+stop_program() {
+    kill -TERM "$program"
+    wait "$program" 2>/dev/null || true
+    program=
+}
+
+start_as_user "$work/program.log" netvane
 find_window
 
-# The process is the installed binary, run by the user, whose only right is
-# the one the file carries: cap_net_bind_service (bit 10), permitted and
-# effective, nothing inheritable.
+# The process is the installed binary, run by the user, with no right at
+# all: no capability, permitted, effective or inheritable.
 [ "$(readlink "/proc/$program/exe")" = "$TREE_ROOT/usr/bin/netvane" ] \
     || fail "the process runs $(readlink "/proc/$program/exe"), not the installed /usr/bin/netvane"
 uid=$(chroot "$TREE_ROOT" id -u "$user")
 [ "$uid" -ne 0 ] || fail "$user is root"
 status() { awk -v key="$1:" '$1 == key { $1 = ""; print substr($0, 2) }' "/proc/$program/status"; }
+no_capability() {
+    for set in CapPrm CapEff CapInh; do
+        [ "$(status $set)" = 0000000000000000 ] || fail "the process's $set is $(status $set)"
+    done
+}
 [ "$(status Uid)" = "$uid $uid $uid $uid" ] || fail "the process runs as $(status Uid), not as $user"
-for set in CapPrm CapEff; do
-    [ "$(status $set)" = 0000000000000400 ] || fail "the process's $set is $(status $set)"
-done
-[ "$(status CapInh)" = 0000000000000000 ] || fail "the process's CapInh is $(status CapInh)"
+no_capability
 
 serve_udhcpc netvane "$address"
+# It still has no right, and it had the port from the helper.
+no_capability
+grep -qx 'port bound by: "/usr/libexec/netvane/netvane-bind"' "$work/program.log" \
+    || fail "the window did not bind through the helper: $(cat "$work/program.log")"
 
-# Without a window manager nothing here can ask the window to close.
-kill -TERM "$program"
-wait "$program" 2>/dev/null || true
-program=
-echo "ok: udhcpc bound to $address by the installed /usr/bin/netvane, run by $user"
+stop_program
+
+# Qt's VNC platform (qt6-qpa-plugins, a recommend of the Qt libraries) as
+# the user asks for it: it says why it cannot listen, and nothing holds
+# port 80.
+start_as_user "$work/vnc.log" netvane -platform vnc:port=80
+wait_for 300 grep -q 'QVncServer' "$work/vnc.log" || fail "the VNC platform did not start: $(cat "$work/vnc.log")"
+# Qt's words for EACCES.
+grep -q 'QVncServer could not connect: "The address is protected"' "$work/vnc.log" \
+    || fail "the VNC platform did not fail for want of the right: $(cat "$work/vnc.log")"
+[ -z "$(ss -Hltn 'sport = :80')" ] || fail "port 80 is held: $(ss -Hltnp 'sport = :80')"
+stop_program
+
+# A plugin of the user's own, which Qt loads as the environment asks.
+start_as_user "$work/probe.log" env QT_PLUGIN_PATH="$plugins" QT_QPA_GENERIC_PLUGINS=portprobe netvane
+wait_for 300 grep -q '^portprobe: port 81: ' "$work/probe.log" \
+    || fail "the user's plugin was not loaded: $(cat "$work/probe.log"; ps -o pid,stat,args -p "$program")"
+grep -qx 'portprobe: port 81: Permission denied' "$work/probe.log" \
+    || fail "the user's plugin had its way with port 81: $(grep portprobe "$work/probe.log")"
+stop_program
+echo "ok: udhcpc bound to $address by the installed /usr/bin/netvane, run by $user without a capability"

@@ -2,7 +2,8 @@
 # Checks the Debian package as a file: lintian finds neither errors nor
 # warnings, its dependencies were computed from the binary and name the CJK
 # font and setcap, it holds what a desktop needs (check_install.sh over its
-# /usr) and names the licence, and its postinst gives the capability.
+# /usr) and names the licence, and its postinst gives the capability to the
+# bind helper alone.
 # usage: check_package.sh netvane_VERSION_ARCH.deb
 set -eu
 deb=$1
@@ -24,6 +25,8 @@ dpkg-deb -e "$deb" "$work/control"
 sh "$here/../check_install.sh" --installed "$work/root/usr"
 grep -qx 'License: Expat' "$work/root/usr/share/doc/netvane/copyright" \
     || fail "the copyright file does not name the licence"
-grep -q 'setcap cap_net_bind_service=+ep /usr/bin/netvane' "$work/control/postinst" \
-    || fail "the postinst does not give /usr/bin/netvane its capability"
+grep -qx 'helper=/usr/libexec/netvane/netvane-bind' "$work/control/postinst" \
+    && grep -q 'setcap cap_net_bind_service=+ep "$helper"' "$work/control/postinst" \
+    || fail "the postinst does not give the bind helper its capability"
+! grep -q '/usr/bin/netvane' "$work/control/postinst" || fail "the postinst names /usr/bin/netvane"
 echo "ok: $deb is lintian-clean, depends on what it needs and holds what a desktop needs"

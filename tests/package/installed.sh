@@ -1,12 +1,16 @@
 #!/bin/sh
 # The Debian package as a user meets it, in a fresh minimal Debian 12 tree
 # (tools/debian-tree.sh, used through a throw-away layer): apt-get installs
-# it with what it depends on, and nothing it merely recommends, so that a
-# missing dependency shows; the installed /usr/bin/netvane then serves a
-# real udhcpc in the network lab as an ordinary user
-# (tests/lab/installed_program.sh); an upgrade keeps the capability; an
-# install on which setcap fails still succeeds and says what to do; and
-# apt-get purge leaves no file of the package behind. Runs as root.
+# it with what it depends on and recommends, as a user would; the bind
+# helper alone carries cap_net_bind_service, and the installed
+# /usr/bin/netvane, which carries none, serves a real udhcpc in the network
+# lab as an ordinary user, while neither Qt's VNC platform nor a plugin of
+# the user's own gets a privileged port (tests/lab/installed_program.sh); an
+# upgrade gives the new helper its capability again; an administrator's
+# dpkg-statoverride on the helper is kept by upgrades, with the capability
+# for a group and without it for root alone; an install on which setcap
+# fails still succeeds and says what to do; and apt-get purge leaves no file
+# of the package behind. Runs as root.
 # usage: installed.sh netvane_VERSION_ARCH.deb
 set -eu
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -14,6 +18,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 root_dir=$(cd "$here/../.." && pwd)
 
 if [ "${2:-}" != --in-tree ]; then
+    # The user's plugin, built with this machine's Qt, which is the tree's.
+    probe=$root_dir/build/package/portprobe
+    { cmake -S "$root_dir/tests/package/portprobe" -B "$probe" -G Ninja \
+        && cmake --build "$probe"; } >"$root_dir/build/package/portprobe.log" 2>&1 \
+        || { tail -n 20 "$root_dir/build/package/portprobe.log"; exit 1; }
     tree=$("$root_dir/tools/debian-tree.sh" bookworm)
     exec "$root_dir/tools/in-tree.sh" "$tree" "$root_dir/build/package/tree" sh "$0" "$deb" --in-tree
 fi
@@ -22,31 +31,78 @@ fail() { echo "FAIL: $*"; exit 1; }
 in_tree() { chroot "$TREE_ROOT" "$@"; }
 log=$TREE_ROOT/../install.log
 apt_get() {
-    DEBIAN_FRONTEND=noninteractive in_tree apt-get -y -q --no-install-recommends "$@" >>"$log" 2>&1 \
+    DEBIAN_FRONTEND=noninteractive in_tree apt-get -y -q "$@" >>"$log" 2>&1 \
         || fail "apt-get $*: $(tail -n 20 "$log")"
 }
-capability() { getcap "$TREE_ROOT/usr/bin/netvane" | sed 's/.* //'; }
+dpkg_install() {
+    DEBIAN_FRONTEND=noninteractive in_tree dpkg -i "$@" >>"$log" 2>&1 || fail "dpkg -i $*: $(tail -n 20 "$log")"
+}
+helper=/usr/libexec/netvane/netvane-bind
+capabilities() { getcap "$TREE_ROOT$1" | sed 's/.* //'; }
+helper_capable() {
+    [ "$(capabilities $helper)" = cap_net_bind_service=ep ] \
+        || fail "$1: the bind helper has capabilities \"$(capabilities $helper)\""
+}
+helper_incapable() {
+    [ -z "$(capabilities $helper)" ] || fail "$1: the bind helper has \"$(capabilities $helper)\""
+}
+owner_and_mode() { in_tree stat -c '%U:%G %a' $helper; }
 
-# Install.
+# Install, with what the Qt libraries recommend: their other platforms, VNC among them.
 cp "$deb" "$TREE_ROOT/tmp/"
 apt_get update
 apt_get install "/tmp/$(basename "$deb")"
-[ "$(capability)" = cap_net_bind_service=ep ] \
-    || fail "the installed /usr/bin/netvane has capabilities \"$(capability)\""
+in_tree dpkg-query -W -f='${Status}' qt6-qpa-plugins | grep -q 'install ok installed' \
+    || fail "the install did not bring what the Qt libraries recommend"
+helper_capable "installed"
+[ -z "$(capabilities /usr/bin/netvane)" ] \
+    || fail "the installed /usr/bin/netvane has capabilities \"$(capabilities /usr/bin/netvane)\""
+[ "$(owner_and_mode)" = "root:root 755" ] || fail "the helper is $(owner_and_mode)"
 [ -n "$(in_tree fc-list :lang=zh family)" ] || fail "no font with the Chinese texts came with the package"
 
-# An ordinary user, with no rights but what the package gave the binary.
+# An ordinary user, with no rights but what the package gave the helper,
+# and a plugin of the user's own.
 in_tree useradd --create-home --shell /bin/sh bench
-sh "$root_dir/tests/lab/netlab.sh" sh "$root_dir/tests/lab/installed_program.sh" bench
+mkdir -p "$TREE_ROOT/home/bench/plugins/generic"
+cp "$root_dir/build/package/portprobe/libportprobe.so" "$TREE_ROOT/home/bench/plugins/generic/"
+in_tree chown -R bench:bench /home/bench/plugins
+sh "$root_dir/tests/lab/netlab.sh" sh "$root_dir/tests/lab/installed_program.sh" bench /home/bench/plugins
 
-# An upgrade writes a new binary: its postinst gives it the capability again.
+# An upgrade writes a new helper: its postinst gives it the capability again.
 version=$(dpkg-deb -f "$deb" Version)
 dpkg-deb -R "$deb" "$TREE_ROOT/../next"
 sed -i "s/^Version: .*/Version: $version+1/" "$TREE_ROOT/../next/DEBIAN/control"
 dpkg-deb -b "$TREE_ROOT/../next" "$TREE_ROOT/tmp/next.deb" >/dev/null
 apt_get install /tmp/next.deb
 [ "$(in_tree dpkg-query -W -f='${Version}' netvane)" = "$version+1" ] || fail "the upgrade was not installed"
-[ "$(capability)" = cap_net_bind_service=ep ] || fail "after the upgrade /usr/bin/netvane has \"$(capability)\""
+helper_capable "after the upgrade"
+
+# The administrator leaves the helper to a group. The override's chown
+# clears the capability; dpkg-reconfigure sets it again, and so does every
+# upgrade, which keeps the override.
+in_tree groupadd --system netvane
+in_tree useradd --groups netvane labtech
+in_tree dpkg-statoverride --update --add root netvane 0750 $helper
+helper_incapable "after the override's chown"
+DEBIAN_FRONTEND=noninteractive in_tree dpkg-reconfigure netvane >>"$log" 2>&1 || fail "dpkg-reconfigure failed"
+helper_capable "reconfigured with the override"
+dpkg_install /tmp/next.deb
+[ "$(owner_and_mode)" = "root:netvane 750" ] || fail "the upgrade did not keep the override: $(owner_and_mode)"
+helper_capable "upgraded with the override"
+# Without arguments it only refuses; what matters is who may start it. (env
+# starts it: setpriv's own exec still has root's right to read any file.)
+said=$(in_tree setpriv --reuid=labtech --regid=labtech --init-groups env $helper 2>&1) && fail "it ran: $said"
+echo "$said" | grep -q 'refused: usage' || fail "the group's member cannot run the helper: $said"
+said=$(in_tree setpriv --reuid=bench --regid=bench --init-groups env $helper 2>&1) && fail "it ran: $said"
+echo "$said" | grep -q 'Permission denied' || fail "a user outside the group could run the helper: $said"
+
+# An override that leaves the helper to root alone keeps the capability off.
+in_tree dpkg-statoverride --remove $helper
+in_tree dpkg-statoverride --update --add root root 0700 $helper
+dpkg_install /tmp/next.deb
+[ "$(owner_and_mode)" = "root:root 700" ] || fail "the upgrade did not keep the override: $(owner_and_mode)"
+helper_incapable "upgraded with an override for root alone"
+in_tree dpkg-statoverride --remove $helper
 
 # A file system that cannot hold the capability: setcap fails, the install
 # goes on and says how to run the tool.
@@ -71,4 +127,4 @@ while read -r path; do
 done <"$TREE_ROOT/../files"
 left=$(find "$TREE_ROOT" -xdev -name '*netvane*' ! -path "$TREE_ROOT/home/*")
 [ -z "$left" ] || fail "the purge left: $left"
-echo "ok: installed, used as an ordinary user, upgraded and purged in a fresh Debian 12 tree"
+echo "ok: installed, used as an ordinary user without a capability, restricted to a group, upgraded and purged in a fresh Debian 12 tree"
