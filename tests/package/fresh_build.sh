@@ -55,6 +55,12 @@ as_root sh -c "$command" >"$log" 2>&1 || fail "$command: $(tail -n 20 "$log")"
 said=$(as_user sh -c 'cd /src && tools/install-deps.sh run' 2>&1) \
     || fail "after root ran \"$command\", install-deps.sh still fails: $said"
 
+# The scripts that make Debian trees ask apt for the mirror, which the
+# one-line sources.list names.
+listed=$(awk '$1 == "deb" { print $2; exit }' "$TREE_ROOT/etc/apt/sources.list")
+found=$(as_user sh -c 'cd /src && tools/mirror.sh archive' 2>&1) || fail "tools/mirror.sh archive: $found"
+[ "$found" = "${listed%/}" ] || fail "tools/mirror.sh found $found, sources.list names $listed"
+
 step "root: tools/package.sh"
 as_root sh -c 'cd /src && tools/package.sh' >>"$log" 2>&1 || fail "tools/package.sh: $(tail -n 40 "$log")"
 version=$(dpkg-parsechangelog -l "$root_dir/debian/changelog" -S Version)
