@@ -1,6 +1,11 @@
 # Packs the Windows zip: cmake -DCONTENTS=... -DREADME=... -DLICENSE=... -DSTRIP=...
 # -DSTAGE=folder -DZIP=file -P packzip.cmake. CONTENTS sets `files` (copied
-# beside the program) and `plugins` (pairs of folder and plugin file).
+# beside the program), `plugins` (pairs of folder and plugin file),
+# `licences` (pairs of a file name in LICENSES and the text to copy there),
+# `notices` ("FILE=ID,ID...": a file in LICENSES made of the entries with
+# those ids in the qt_attribution.json files under `qt_licences`) and
+# `runtime_packages` (the Debian packages of the MinGW runtime, for README).
+cmake_minimum_required(VERSION 3.21)
 include("${CONTENTS}")
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}")
@@ -22,13 +27,105 @@ if(STRIP)
         execute_process(COMMAND "${STRIP}" --strip-unneeded "${binary}" COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
 endif()
-# The README ends with the licence. Windows' Notepad before 2018 wants CRLF
-# line ends.
+# Windows' Notepad before 2018 wants CRLF line ends.
+function(write_text path text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE "${path}" "${text}")
+endfunction()
+
+while(licences)
+    list(POP_FRONT licences name source)
+    file(READ "${source}" text)
+    write_text("${STAGE}/LICENSES/${name}" "${text}")
+endwhile()
+
+# Every entry of Qt's qt_attribution.json files, by its id, with the folder
+# that its licence files are named from.
+function(json_text out json)  # the text at the path ARGN in json, or ""
+    string(JSON value ERROR_VARIABLE missing GET "${json}" ${ARGN})
+    if(missing)
+        set(value "")
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+file(GLOB_RECURSE attributions "${qt_licences}/*/qt_attribution.json")
+foreach(attribution IN LISTS attributions)
+    file(READ "${attribution}" json)
+    string(JSON type TYPE "${json}")
+    if(type STREQUAL "OBJECT")
+        set(json "[${json}]")
+    endif()
+    string(JSON count LENGTH "${json}")
+    math(EXPR last "${count} - 1")
+    get_filename_component(folder "${attribution}" DIRECTORY)
+    foreach(index RANGE ${last})
+        string(JSON entry GET "${json}" ${index})
+        string(JSON id GET "${entry}" Id)
+        set("entry_${id}" "${entry}")
+        set("folder_${id}" "${folder}")
+    endforeach()
+endforeach()
+
+# A notice: for each entry its name, version, copyright and licence, then the
+# texts of the licence files they name, each once.
+set(rule "\n------------------------------------------------------------------------\n\n")
+foreach(notice IN LISTS notices)
+    string(REPLACE "=" ";" notice "${notice}")
+    list(POP_FRONT notice name ids)
+    string(REPLACE "," ";" ids "${ids}")
+    set(heads "")
+    set(texts "")
+    set(read "")
+    foreach(id IN LISTS ids)
+        if(NOT DEFINED "entry_${id}")
+            message(FATAL_ERROR "no qt_attribution.json in ${qt_licences} has the entry ${id} for ${name}")
+        endif()
+        set(entry "${entry_${id}}")
+        json_text(title "${entry}" Name)
+        json_text(version "${entry}" Version)
+        json_text(copyright "${entry}" Copyright)
+        json_text(licence "${entry}" License)
+        if(version)
+            string(APPEND title ", version ${version}")
+        endif()
+        string(APPEND heads "${title}\n${copyright}\nLicence: ${licence}\n\n")
+        json_text(files "${entry}" LicenseFile)
+        if(NOT files)
+            string(JSON count ERROR_VARIABLE none LENGTH "${entry}" LicenseFiles)
+            if(none OR count EQUAL 0)
+                message(FATAL_ERROR "the entry ${id} names no licence file")
+            endif()
+            math(EXPR last "${count} - 1")
+            foreach(index RANGE ${last})
+                json_text(file "${entry}" LicenseFiles ${index})
+                list(APPEND files "${file}")
+            endforeach()
+        endif()
+        foreach(file IN LISTS files)
+            get_filename_component(path "${folder_${id}}/${file}" ABSOLUTE)
+            if(NOT EXISTS "${path}")
+                message(FATAL_ERROR "${path}, the licence of ${id}, is missing")
+            endif()
+            if(NOT path IN_LIST read)
+                list(APPEND read "${path}")
+                file(READ "${path}" text)
+                string(APPEND texts "${rule}${text}")
+            endif()
+        endforeach()
+    endforeach()
+    write_text("${STAGE}/LICENSES/${name}" "${heads}${texts}")
+endforeach()
+
+# The README names the source that Qt was built from and the runtime's
+# packages, and ends with NetVane's own licence.
+file(READ "${qt_licences}/SOURCE" QT_SOURCE)
+string(STRIP "${QT_SOURCE}" QT_SOURCE)
+set(RUNTIME_PACKAGES "${runtime_packages}")
 file(READ "${README}" text)
+string(CONFIGURE "${text}" text @ONLY)
 file(READ "${LICENSE}" licence)
-string(APPEND text "${licence}")
-string(REPLACE "\n" "\r\n" text "${text}")
-file(WRITE "${STAGE}/README.txt" "${text}")
+write_text("${STAGE}/README.txt" "${text}${licence}")
 
 get_filename_component(parent "${STAGE}" DIRECTORY)
 get_filename_component(top "${STAGE}" NAME)

@@ -1,6 +1,7 @@
 # netvane-<version>-windows-x86_64.zip: netvane.exe with the Qt DLLs and the
-# plugins it loads, the MinGW runtime and README.txt, in one folder that runs
-# as it is unpacked. Qt finds its plugins in the folders beside the program.
+# plugins it loads, the MinGW runtime, README.txt and the licence texts of
+# what it ships in LICENSES, in one folder that runs as it is unpacked. Qt
+# finds its plugins in the folders beside the program.
 set(NETVANE_ZIP_NAME "netvane-${PROJECT_VERSION}-windows-x86_64")
 set(NETVANE_ZIP "${PROJECT_BINARY_DIR}/${NETVANE_ZIP_NAME}.zip")
 
@@ -14,9 +15,20 @@ set(zip_plugins
     imageformats QICOPlugin
     styles QWindowsVistaStylePlugin)
 
-# The C++ runtime that MinGW links against, as the compiler finds it.
+# The C++ runtime that MinGW links against, as the compiler finds it, and
+# the copyright file of the Debian package that each DLL comes from, for
+# LICENSES: GCC's runtime libraries, under the GPL-3 with the GCC Runtime
+# Library Exception 3.1, and MinGW-w64's winpthreads, whose package also
+# holds the start-up code that the compiler links into every binary.
+set(mingw_runtime
+    libgcc_s_seh-1.dll GCC-runtime.txt
+    libstdc++-6.dll GCC-runtime.txt
+    libwinpthread-1.dll MinGW-w64.txt)
 set(NETVANE_MINGW_RUNTIME "")
-foreach(dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
+set(zip_licences "")
+set(runtime_packages "")
+while(mingw_runtime)
+    list(POP_FRONT mingw_runtime dll licence)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
         OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
@@ -24,8 +36,58 @@ foreach(dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
     endif()
     get_filename_component(path "${path}" REALPATH)
     list(APPEND NETVANE_MINGW_RUNTIME "${path}")
-endforeach()
+    execute_process(COMMAND dpkg-query -S "${path}" OUTPUT_VARIABLE owner
+        OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    string(REGEX MATCH "^[^:, ]+" package "${owner}")
+    if(failed OR NOT EXISTS "/usr/share/doc/${package}/copyright")
+        message(FATAL_ERROR "no Debian package with a copyright file holds ${path}")
+    endif()
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+        OUTPUT_VARIABLE package_version COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT licence IN_LIST zip_licences)
+        list(APPEND zip_licences ${licence} "/usr/share/doc/${package}/copyright")
+        list(APPEND runtime_packages "${package} ${package_version}")
+    endif()
+endwhile()
 list(APPEND zip_files ${NETVANE_MINGW_RUNTIME})
+list(JOIN runtime_packages " and\n  " NETVANE_RUNTIME_PACKAGES)
+
+# Qt's licence texts, as tools/windows-qt.sh kept them from the source it
+# built Qt from, in the prefix's licenses folder; SOURCE there names that
+# source package and its version. Qt is used under the LGPL-3, which adds to
+# the GPL-3 (also the GCC runtime libraries' licence).
+get_filename_component(qt_licences "${Qt6_DIR}/../../../licenses" ABSOLUTE)
+if(NOT EXISTS "${qt_licences}/SOURCE")
+    message(FATAL_ERROR "${qt_licences}/SOURCE is missing: build Qt with tools/windows-qt.sh")
+endif()
+list(APPEND zip_licences
+    LGPL-3.0.txt "${qt_licences}/LICENSES/LGPL-3.0-only.txt"
+    GPL-3.0.txt "${qt_licences}/LICENSES/GPL-3.0-only.txt")
+# The code of other projects that Qt builds into the shipped DLLs and whose
+# licences ask for their notice in copies of the binaries: a file of
+# LICENSES, then the ids in Qt's qt_attribution.json files that it covers;
+# each file gets their copyright lines and licence texts. Built in too, but
+# asking for no notice in binaries: zlib and libpng (their licences ask
+# nothing of binaries), blake2 (CC0 or Apache-2.0: taken under CC0), siphash
+# and SHA-3's Keccak code (CC0), MD4, MD5 and SHA-1 (public domain) and the
+# sRGB colour profile (it carries its own copyright tag, as its licence asks).
+set(zip_notices
+    "double-conversion.txt=doubleconversion"
+    "easing.txt=easing"
+    "pcre2.txt=pcre2,pcre2-sljit"
+    "rfc6234.txt=rfc6234"
+    "sha3-endian.txt=sha3_endian"
+    "tinycbor.txt=tinycbor"
+    "unicode.txt=unicode-character-database,unicode-cldr"
+    "freetype.txt=freetype,freetype-bdf,freetype-pcf,grayraster"
+    "harfbuzz.txt=harfbuzz-ng"
+    "md4c.txt=md4c"
+    "image-scaling.txt=smooth-scaling-algorithm"
+    "x11-region.txt=xserverhelper"
+    "aglfn.txt=aglfn"
+    "webgradients.txt=webgradients"
+    "libpsl.txt=libpsl"
+    "public-suffix-list.txt=psl")
 
 set(zip_plugin_lines "")
 while(zip_plugins)
@@ -35,7 +97,11 @@ endwhile()
 file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/zipcontents.cmake" CONTENT
 "set(files \"${zip_files}\")
 set(plugins \"\")
-${zip_plugin_lines}")
+${zip_plugin_lines}set(licences \"${zip_licences}\")
+set(qt_licences \"${qt_licences}\")
+set(notices \"${zip_notices}\")
+set(runtime_packages \"${NETVANE_RUNTIME_PACKAGES}\")
+")
 
 add_custom_command(OUTPUT "${NETVANE_ZIP}"
     COMMAND ${CMAKE_COMMAND}
@@ -46,7 +112,7 @@ add_custom_command(OUTPUT "${NETVANE_ZIP}"
         -DSTAGE=${PROJECT_BINARY_DIR}/zip/${NETVANE_ZIP_NAME}
         -DZIP=${NETVANE_ZIP}
         -P ${PROJECT_SOURCE_DIR}/cmake/packzip.cmake
-    DEPENDS netvane "${PROJECT_BINARY_DIR}/zipcontents.cmake"
+    DEPENDS netvane "${PROJECT_BINARY_DIR}/zipcontents.cmake" "${qt_licences}/SOURCE"
         ${PROJECT_SOURCE_DIR}/app/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_SOURCE_DIR}/cmake/packzip.cmake
     COMMENT "Packing ${NETVANE_ZIP_NAME}.zip"

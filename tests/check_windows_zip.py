@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Check the Windows zip as a user unpacks it: one folder holding netvane.exe,
-README.txt, the plugins the program loads and the DLLs that the executables
-import; every DLL that any of them imports is in the zip or is one of
-Windows' own; nothing else is there. All of them are 64-bit.
+README.txt, the plugins the program loads, the DLLs that the executables
+import and the licence texts in LICENSES; every DLL that any of them imports
+is in the zip or is one of Windows' own; nothing else is there. All of them
+are 64-bit. Each licence text is what its name says, and README.txt names
+each of them and the qt6-base source that Qt was built from, whose version
+is the host Qt's (tools/windows-qt.sh builds no other).
 
 usage: check_windows_zip.py netvane-VERSION-windows-x86_64.zip
 """
 
 import os
+import re
+import subprocess
 import sys
 import zipfile
 
@@ -23,6 +28,31 @@ IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 # The plugins Qt loads for this program: the platform, the window icon's
 # format and the native look.
 PLUGINS = {"platforms/qwindows.dll", "imageformats/qico.dll", "styles/qwindowsvistastyle.dll"}
+
+# The licence texts in LICENSES, each with phrases that show it is what its
+# name says: the licence's title, its copyright holders.
+LICENCES = {
+    "LGPL-3.0.txt": ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 3, 29 June 2007"],
+    "GPL-3.0.txt": ["GNU GENERAL PUBLIC LICENSE", "Version 3, 29 June 2007"],
+    "GCC-runtime.txt": ["GCC RUNTIME LIBRARY EXCEPTION", "Version 3.1, 31 March 2009"],
+    "MinGW-w64.txt": ["Files: mingw-w64-libraries/winpthreads/*", "License: expat"],
+    "double-conversion.txt": ["the V8 project authors", "Redistributions in binary form"],
+    "easing.txt": ["Robert Penner", "Redistributions in binary form"],
+    "pcre2.txt": ["PCRE2 LICENCE", "Zoltan Herczeg"],
+    "rfc6234.txt": ["IETF Trust", "Redistributions in binary form"],
+    "sha3-endian.txt": ["Brian Gladman", "binary distributions include"],
+    "tinycbor.txt": ["Intel Corporation", "Permission is hereby granted"],
+    "unicode.txt": ["UNICODE, INC. LICENSE AGREEMENT"],
+    "freetype.txt": ["The FreeType Project LICENSE", "Francesco Zappa Nardelli"],
+    "harfbuzz.txt": ['HarfBuzz is licensed under the so-called "Old MIT" license'],
+    "md4c.txt": ["Martin Mitáš", "Permission is hereby granted"],
+    "image-scaling.txt": ["Daniel M. Duley", "Imlib2"],
+    "x11-region.txt": ["X Consortium", "Permission is hereby granted"],
+    "aglfn.txt": ["Adobe Systems", "Redistributions in binary form"],
+    "webgradients.txt": ["itmeo", "Permission is hereby granted"],
+    "libpsl.txt": ["The Chromium Authors", "Redistributions in binary form"],
+    "public-suffix-list.txt": ["Mozilla Public License Version 2.0"],
+}
 
 # DLLs that every Windows 10 and 11 has in System32.
 WINDOWS_DLLS = {
@@ -48,6 +78,38 @@ def imports_of(pe):
         for entry in getattr(pe, attribute, []):
             names.add(entry.dll.decode("ascii").lower())
     return names
+
+
+def host_qt_version():
+    try:
+        return subprocess.run(["dpkg-query", "-W", "-f=${Version}", "qt6-base-dev"],
+                              capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError) as error:
+        print(f"FAIL: the host Qt's version is unknown: {error}")
+        sys.exit(1)
+
+
+def check_licences(members, errors):
+    for name, phrases in LICENCES.items():
+        data = members.get("LICENSES/" + name)
+        if data is None:
+            errors.append(f"LICENSES/{name} is missing")
+            continue
+        text = data.decode("utf-8", errors="replace")
+        for phrase in phrases:
+            if phrase not in text:
+                errors.append(f"LICENSES/{name} does not say \"{phrase}\"")
+    readme = members.get("README.txt")
+    if readme is None:
+        return
+    readme = readme.decode("utf-8", errors="replace")
+    for name in ["LICENSES"] + sorted(LICENCES):
+        # A name on its own: GPL-3.0.txt is not named by LGPL-3.0.txt.
+        if not re.search(r"(?<![\w.-])" + re.escape(name) + r"(?![\w-])", readme):
+            errors.append(f"README.txt does not name {name}")
+    source = f"qt6-base {host_qt_version()}"
+    if source not in readme:
+        errors.append(f"README.txt does not name the source package, {source}")
 
 
 def main():
@@ -93,6 +155,7 @@ def main():
         errors.append(f"{plugin} is missing")
     if "README.txt" not in members:
         errors.append("README.txt is missing")
+    check_licences(members, errors)
 
     # DLLs sit beside the program, where the loader looks first; plugins in
     # their folders, where Qt looks.
@@ -108,6 +171,8 @@ def main():
         lower = name.lower()
         if name in ("netvane.exe", "README.txt") or name in PLUGINS:
             continue
+        if name.startswith("LICENSES/") and name[len("LICENSES/"):] in LICENCES:
+            continue
         if "/" not in name and lower.endswith(".dll"):
             if lower not in imported:
                 errors.append(f"{name} is in the zip, but nothing imports it")
@@ -121,7 +186,8 @@ def main():
     if errors:
         sys.exit(1)
     print(f"ok: {len(members)} files, {len(binaries)} binaries, "
-          f"{len(imported)} imported DLLs all present or Windows' own")
+          f"{len(imported)} imported DLLs all present or Windows' own, "
+          f"{len(LICENCES)} licence texts")
 
 
 if __name__ == "__main__":
