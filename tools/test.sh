@@ -129,6 +129,8 @@ beside_jobs=()
 # program in the lab that gets no CPU for minutes is no test of the program.
 part windows-test "the Windows tests" "" tools/windows.sh test
 if [ -n "$debian" ]; then
+    part windows-qt-sources "the Windows Qt's source list in a fresh Debian 12 tree" "" \
+        tests/windows_qt_sources.sh
     part package-test "the Debian package's build and tests" "" tools/package.sh test
     part qt68-test "the Qt 6.8 build's tests" "" tools/qt68.sh test
 else
