@@ -4,5 +4,5 @@ set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh run
 cmake --preset default
-cmake --build --preset default --target netvane
+cmake --build --preset default --target netvane netvane-bind
 exec build/default/netvane "$@"
