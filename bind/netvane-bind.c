@@ -3,7 +3,7 @@
  *
  *   netvane-bind INTERFACE PORT
  *
- * Standard input is a Unix socket of the window's. PORT is 67 or 68, and
+ * Standard input is a Unix socket of the window's. PORT is 67, and
  * INTERFACE a name that the kernel could give an interface; anything else is
  * refused before a socket is made. The socket is the one the window makes
  * when it may (tiedsocket.c). It goes back over standard input (SCM_RIGHTS);
@@ -66,8 +66,7 @@ static int close_inherited(void)
         return -1;
     if (close_range(STDERR_FILENO + 1, ~0U, 0) == 0)
         return 0;
-    if (errno != ENOSYS)
-        return -1;
+    /* An older kernel, or a filter that does not know the call. */
     const long open_max = sysconf(_SC_OPEN_MAX);
     for (long fd = STDERR_FILENO + 1; fd < open_max; ++fd)
         close((int)fd);
@@ -116,18 +115,13 @@ int main(int argc, char **argv)
         return refuse("usage: netvane-bind INTERFACE PORT, standard input a Unix socket");
     if (!valid_interface(argv[1]))
         return refuse("an interface name is 1 to 15 bytes, without '/', ':' or white space");
-    uint16_t port;
-    if (strcmp(argv[2], "67") == 0)
-        port = 67;
-    else if (strcmp(argv[2], "68") == 0)
-        port = 68;
-    else
-        return refuse("the port must be 67 or 68");
+    if (strcmp(argv[2], "67") != 0)
+        return refuse("the port must be 67");
     if (!is_unix_socket(STDIN_FILENO))
         return refuse("standard input is not a Unix socket");
 
     enum netvane_step failed;
-    const int fd = netvane_tied_socket(argv[1], port, &failed);
+    const int fd = netvane_tied_socket(argv[1], 67, &failed);
     if (send_reply(fd, failed, fd < 0 ? errno : 0) != 0) {
         perror("netvane-bind: sending the reply");
         return exit_unsent;

@@ -13,9 +13,9 @@
  * and is tied to the chosen interface: it hears that link alone. It is tied
  * before it is bound: other DHCP servers (dnsmasq for virtual machines, say)
  * hold port 67 tied to their own links, and only a socket that is tied
- * already when it binds can take the port beside them. Port 67 is not
- * shared, so no other server can bind it on this link, or on every link,
- * while it is held. */
+ * already when it binds can take the port beside them. The port is not
+ * shared (no SO_REUSEADDR), so no other server can bind it on this link, or
+ * on every link, while it is held. */
 int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *failed)
 {
     const int on = 1;
@@ -33,8 +33,6 @@ int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *fa
         *failed = NETVANE_STEP_BINDTODEVICE;
     else if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
         *failed = NETVANE_STEP_BROADCAST;
-    else if (port == 68 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        *failed = NETVANE_STEP_REUSEADDR;
     else if (bind(fd, (const struct sockaddr *)&local, sizeof local) != 0)
         *failed = NETVANE_STEP_BIND;
     else {

@@ -19,15 +19,12 @@ enum netvane_step
     NETVANE_STEP_SOCKET = 1,
     NETVANE_STEP_BINDTODEVICE = 2,
     NETVANE_STEP_BROADCAST = 3,
-    NETVANE_STEP_REUSEADDR = 4,
-    NETVANE_STEP_BIND = 5
+    NETVANE_STEP_BIND = 4
 };
 
 /* A UDP socket tied to `device` (SO_BINDTODEVICE) before it is bound to
- * 0.0.0.0:port, allowed to broadcast, non-blocking and closed on exec.
- * Port 67 is not shared (no SO_REUSEADDR); port 68 is, with a DHCP client
- * of this machine. The descriptor, or -1 with errno set and *failed naming
- * the step. */
+ * 0.0.0.0:port, not shared, allowed to broadcast, non-blocking and closed on
+ * exec. The descriptor, or -1 with errno set and *failed naming the step. */
 int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *failed);
 
 /* What netvane-bind sends back over its standard input, a Unix socket: on

@@ -21,10 +21,13 @@ need() { command -v "$1" >/dev/null || fail "$1 not found; install $2"; }
 # The window finds its bind helper here, from its own folder.
 helper="$prefix/libexec/netvane/netvane-bind"
 [ -x "$helper" ] || fail "libexec/netvane/netvane-bind is not installed"
-# It links the C library alone: nothing else is loaded with its capability.
+# It links the C library alone, found where the system keeps it: nothing
+# else is loaded with its capability, and no run path (whose empty entries
+# are the working directory) looks anywhere else.
 need readelf binutils
 needed=$(readelf -d "$helper" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 [ "$needed" = libc.so.6 ] || fail "netvane-bind links $(echo $needed)"
+! readelf -d "$helper" | grep -q '(R\(UN\)\?PATH)' || fail "netvane-bind has a run path"
 desktop="$prefix/share/applications/netvane.desktop"
 [ -f "$desktop" ] || fail "netvane.desktop is not installed"
 need desktop-file-validate desktop-file-utils

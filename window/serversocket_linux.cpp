@@ -3,6 +3,7 @@
 #include "bind/tiedsocket.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -55,8 +57,6 @@ QString stepName(netvane_step step, const QString &device, quint16 port)
         return "SO_BINDTODEVICE " + device;
     case NETVANE_STEP_BROADCAST:
         return "SO_BROADCAST";
-    case NETVANE_STEP_REUSEADDR:
-        return "SO_REUSEADDR";
     default:
         return QString("bind 0.0.0.0%%1:%2").arg(device).arg(port);
     }
@@ -95,26 +95,80 @@ int startHelper(const QString &helper, const QByteArray &device, quint16 port, i
     return error;
 }
 
-// The helper's reply and the socket that came with it (-1 when none did);
-// false when no whole reply came in time.
+// Waits, until the deadline, for the helper's one message; a signal that
+// interrupts the wait does not end it.
+ssize_t receiveInTime(int from, msghdr &message, const QDeadlineTimer &deadline)
+{
+    pollfd waiting = {from, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&waiting, 1, int(deadline.remainingTime()))) < 0 && errno == EINTR) {
+    }
+    if (ready != 1)
+        return -1;
+    ssize_t received;
+    while ((received = ::recvmsg(from, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    return received;
+}
+
+// The helper's reply and the one socket that came with it (-1 when none
+// did); false when no whole reply came in time. Descriptors beyond the one
+// are closed, whatever came.
 bool receiveReply(int from, netvane_bind_reply &reply, int &fd)
 {
     iovec data = {&reply, sizeof reply};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    // Room for more descriptors than belong in the reply, so that none is
+    // kept by the kernel's cutting the message short.
+    alignas(cmsghdr) char control[CMSG_SPACE(8 * sizeof(int))] = {};
     msghdr message = {};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    pollfd waiting = {from, POLLIN, 0};
-    if (::poll(&waiting, 1, helperTimeoutMs) != 1 ||
-        ::recvmsg(from, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof reply))
-        return false;
-    const cmsghdr *header = CMSG_FIRSTHDR(&message);
-    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-        header->cmsg_len == CMSG_LEN(sizeof(int)))
-        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    return true;
+    const ssize_t received = receiveInTime(from, message, QDeadlineTimer(helperTimeoutMs));
+    QList<int> descriptors;
+    if (received >= 0) {
+        for (cmsghdr *header = CMSG_FIRSTHDR(&message); header;
+             header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+                continue;
+            const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int given;
+                std::memcpy(&given, CMSG_DATA(header) + i * sizeof(int), sizeof given);
+                descriptors.append(given);
+            }
+        }
+    }
+    const bool whole = received == ssize_t(sizeof reply) &&
+                       !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) && descriptors.size() <= 1;
+    if (whole && !descriptors.isEmpty())
+        fd = descriptors.takeFirst();
+    for (const int extra : std::as_const(descriptors))
+        ::close(extra);
+    return whole;
+}
+
+// Whether `fd` is the socket the helper was asked for: UDP over IPv4, bound
+// to 0.0.0.0:port and tied to `device`.
+bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
+{
+    auto option = [fd](int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        return ::getsockopt(fd, SOL_SOCKET, name, &value, &length) == 0 ? value : -1;
+    };
+    sockaddr_in local = {};
+    socklen_t length = sizeof local;
+    char tiedTo[IFNAMSIZ + 1] = {};
+    socklen_t tiedLength = IFNAMSIZ;
+    return option(SO_DOMAIN) == AF_INET && option(SO_TYPE) == SOCK_DGRAM &&
+           option(SO_PROTOCOL) == IPPROTO_UDP &&
+           ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 &&
+           local.sin_family == AF_INET && local.sin_addr.s_addr == htonl(INADDR_ANY) &&
+           ntohs(local.sin_port) == port &&
+           ::getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, tiedTo, &tiedLength) == 0 &&
+           device == tiedTo;
 }
 
 // Asks netvane-bind for the socket: its descriptor, or -1 with the failure
@@ -139,12 +193,13 @@ int socketFromHelper(const QString &helper, const QByteArray &device, quint16 po
     int fd = -1;
     const bool replied = receiveReply(pair[0], reply, fd);
     ::close(pair[0]);
-    if (!replied)
-        ::kill(pid, SIGKILL); // one that hangs is not waited for
+    // It has said all it had to say, or it hangs: it is not waited for. (One
+    // that has ended keeps its status until it is reaped.)
+    ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (replied && reply.step == NETVANE_STEP_NONE && fd >= 0)
+    if (replied && reply.step == NETVANE_STEP_NONE && fd >= 0 && isTiedSocket(fd, device, port))
         return fd;
     if (fd >= 0)
         ::close(fd);
@@ -153,9 +208,13 @@ int socketFromHelper(const QString &helper, const QByteArray &device, quint16 po
                                    stepName(netvane_step(reply.step), QString(device), port));
     } else {
         failure.error = QAbstractSocket::UnknownSocketError;
-        failure.text = WIFEXITED(status)
+        failure.text = replied ? QString("%1 gave no socket bound to port %2 of %3")
+                                     .arg(helper)
+                                     .arg(port)
+                                     .arg(QString(device))
+                       : WIFEXITED(status)
                            ? QString("%1 exited with %2").arg(helper).arg(WEXITSTATUS(status))
-                           : QString("%1 gave no socket").arg(helper);
+                           : QString("%1 gave no reply").arg(helper);
     }
     return -1;
 }

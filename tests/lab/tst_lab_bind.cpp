@@ -1,6 +1,7 @@
 // netvane-bind, the one program that carries a capability, run as an
 // ordinary user: what it refuses, what it says when the port cannot be had,
-// and the socket it hands over, also with a hostile environment.
+// and the socket it hands over, also with a hostile environment and amid a
+// C library of the user's.
 
 #include "labsupport.h"
 
@@ -36,11 +37,11 @@ struct Outcome
     int fd = -1;                // the socket that came with it
 };
 
-// Runs `program` as nobody with `arguments` and only `environment`, its
-// standard input a Unix socket of this test's (or /dev/null), and reads the
-// reply once it has ended.
-Outcome run(const QString &program, const QStringList &arguments, const QStringList &environment,
-            bool socketInput)
+// Runs `program` as nobody in `folder` with `arguments` and only
+// `environment`, its standard input a Unix socket of this test's (or
+// /dev/null), and reads the reply once it has ended.
+Outcome run(const QString &program, const QString &folder, const QStringList &arguments,
+            const QStringList &environment, bool socketInput)
 {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
@@ -50,6 +51,7 @@ Outcome run(const QString &program, const QStringList &arguments, const QStringL
     process.setArguments(asNobody + QStringList{"env", "-i"} + environment + QStringList{program} +
                          arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setWorkingDirectory(folder);
     const int input = pair[1];
     if (socketInput)
         process.setChildProcessModifier([input] { ::dup2(input, STDIN_FILENO); });
@@ -118,6 +120,7 @@ private:
     QString capable; // a copy with cap_net_bind_service, as the package installs it
     QString plain;   // a copy without, as cmake --install leaves it
     QString probe;
+    QString decoyFolder; // holds the probe as libc.so.6
 };
 
 void BindHelperTest::initTestCase()
@@ -135,12 +138,16 @@ void BindHelperTest::initTestCase()
         QVERIFY(QFile::copy(NETVANE_BIND_PROGRAM, copy));
     }
     QVERIFY(QFile::copy(NETVANE_PRELOAD_PROBE, probe));
+    decoyFolder = folder.filePath("decoy");
+    QVERIFY(QDir().mkpath(decoyFolder));
+    QVERIFY(QFile::copy(NETVANE_PRELOAD_PROBE, decoyFolder + "/libc.so.6"));
     QCOMPARE(QProcess::execute("setcap", {"cap_net_bind_service=+ep", capable}), 0);
 }
 
 void BindHelperTest::helper_data()
 {
     QTest::addColumn<bool>("withCapability");
+    QTest::addColumn<bool>("amidDecoy"); // started in the folder with a libc.so.6 of the user's
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<bool>("socketInput");
@@ -153,14 +160,15 @@ void BindHelperTest::helper_data()
 
     const QStringList none;
     const QByteArray badName = "an interface name is 1 to 15 bytes";
-    const QByteArray badPort = "the port must be 67 or 68";
+    const QByteArray badPort = "the port must be 67";
     const QByteArray usage = "usage: netvane-bind INTERFACE PORT";
     const int refused = 2;
     auto refusal = [&](const char *tag, const QStringList &arguments, const QByteArray &said) {
-        QTest::newRow(tag) << true << arguments << none << true << false << refused << said << 0
-                           << 0 << false;
+        QTest::newRow(tag) << true << false << arguments << none << true << false << refused << said
+                           << 0 << 0 << false;
     };
     refusal("port 80", {"lab0", "80"}, badPort);
+    refusal("port 68", {"lab0", "68"}, badPort);
     refusal("port 66", {"lab0", "66"}, badPort);
     refusal("port 69", {"lab0", "69"}, badPort);
     refusal("port 067", {"lab0", "067"}, badPort);
@@ -172,39 +180,45 @@ void BindHelperTest::helper_data()
     refusal("name with a tab", {"lab0\t", "67"}, badName);
     refusal("name ..", {"..", "67"}, badName);
     refusal("no port", {"lab0"}, usage);
-    refusal("an argument more", {"lab0", "67", "68"}, usage);
+    refusal("an argument more", {"lab0", "67", "67"}, usage);
     QTest::newRow("standard input no socket")
-        << true << QStringList{"lab0", "67"} << none << false << false << refused
+        << true << false << QStringList{"lab0", "67"} << none << false << false << refused
         << QByteArray("standard input is not a Unix socket") << 0 << 0 << false;
 
     QTest::newRow("no such interface")
-        << true << QStringList{"nosuch0", "67"} << none << true << false << 0 << QByteArray()
-        << int(NETVANE_STEP_BINDTODEVICE) << ENODEV << false;
+        << true << false << QStringList{"nosuch0", "67"} << none << true << false << 0
+        << QByteArray() << int(NETVANE_STEP_BINDTODEVICE) << ENODEV << false;
     QTest::newRow("port held on the link")
-        << true << QStringList{"lab0", "67"} << none << true << true << 0 << QByteArray()
+        << true << false << QStringList{"lab0", "67"} << none << true << true << 0 << QByteArray()
         << int(NETVANE_STEP_BIND) << EADDRINUSE << false;
     QTest::newRow("without the capability")
-        << false << QStringList{"lab0", "67"} << none << true << false << 0 << QByteArray()
+        << false << false << QStringList{"lab0", "67"} << none << true << false << 0 << QByteArray()
         << int(NETVANE_STEP_BIND) << EACCES << false;
 
-    QTest::newRow("port 67 on lab0") << true << QStringList{"lab0", "67"} << none << true << false
-                                     << 0 << QByteArray() << 0 << 0 << true;
-    QTest::newRow("port 68 on lab1") << true << QStringList{"lab1", "68"} << none << true << false
-                                     << 0 << QByteArray() << 0 << 0 << true;
+    QTest::newRow("port 67 on lab0") << true << false << QStringList{"lab0", "67"} << none << true
+                                     << false << 0 << QByteArray() << 0 << 0 << true;
+    QTest::newRow("port 67 on lab1") << true << false << QStringList{"lab1", "67"} << none << true
+                                     << false << 0 << QByteArray() << 0 << 0 << true;
+    // A run path would find the user's libc.so.6 there (an empty entry is the
+    // working directory).
+    QTest::newRow("amid a libc of the user's")
+        << true << true << QStringList{"lab0", "67"} << none << true << false << 0 << QByteArray()
+        << 0 << 0 << true;
     // The probe ends whatever loads it; the capability keeps it from being
     // loaded (the C library's secure mode), and Qt's variables mean nothing.
     const QStringList hostile = {"LD_PRELOAD={probe}", "LD_LIBRARY_PATH={folder}",
                                  "QT_PLUGIN_PATH={folder}", "QT_QPA_PLATFORM=vnc:port=80"};
-    QTest::newRow("hostile environment") << true << QStringList{"lab0", "67"} << hostile << true
-                                         << false << 0 << QByteArray() << 0 << 0 << true;
+    QTest::newRow("hostile environment") << true << false << QStringList{"lab0", "67"} << hostile
+                                         << true << false << 0 << QByteArray() << 0 << 0 << true;
     QTest::newRow("the probe, where nothing keeps it out")
-        << false << QStringList{"lab0", "67"} << hostile << true << false << probeLoaded
+        << false << false << QStringList{"lab0", "67"} << hostile << true << false << probeLoaded
         << QByteArray() << 0 << 0 << false;
 }
 
 void BindHelperTest::helper()
 {
     QFETCH(bool, withCapability);
+    QFETCH(bool, amidDecoy);
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, environment);
     QFETCH(bool, socketInput);
@@ -220,7 +234,8 @@ void BindHelperTest::helper()
     const int held = portHeld ? holdPort67OnLab0() : -1;
     QCOMPARE(held >= 0, portHeld);
     const Outcome outcome =
-        run(withCapability ? capable : plain, arguments, environment, socketInput);
+        run(withCapability ? capable : plain, amidDecoy ? decoyFolder : folder.path(), arguments,
+            environment, socketInput);
     if (held >= 0)
         ::close(held);
 
@@ -245,7 +260,7 @@ void BindHelperTest::helper()
     QCOMPARE(tiedDevice(outcome.fd), arguments.at(0).toLatin1());
     QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_TYPE), SOCK_DGRAM);
     QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_BROADCAST), 1);
-    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_REUSEADDR), arguments.at(1) == "68" ? 1 : 0);
+    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_REUSEADDR), 0); // not shared
     ::close(outcome.fd);
 }
 
