@@ -111,10 +111,16 @@ ssize_t receiveInTime(int from, msghdr &message, const QDeadlineTimer &deadline)
     return received;
 }
 
+enum class Reply
+{
+    None,      // nothing came in time, or the helper ended without a word
+    Malformed, // something came, but not one reply with at most one socket
+    Whole
+};
+
 // The helper's reply and the one socket that came with it (-1 when none
-// did); false when no whole reply came in time. Descriptors beyond the one
-// are closed, whatever came.
-bool receiveReply(int from, netvane_bind_reply &reply, int &fd)
+// did). Descriptors beyond the one are closed, whatever came.
+Reply receiveReply(int from, netvane_bind_reply &reply, int &fd)
 {
     iovec data = {&reply, sizeof reply};
     // Room for more descriptors than belong in the reply, so that none is
@@ -146,7 +152,9 @@ bool receiveReply(int from, netvane_bind_reply &reply, int &fd)
         fd = descriptors.takeFirst();
     for (const int extra : std::as_const(descriptors))
         ::close(extra);
-    return whole;
+    if (whole)
+        return Reply::Whole;
+    return received > 0 || !descriptors.isEmpty() ? Reply::Malformed : Reply::None;
 }
 
 // Whether `fd` is the socket the helper was asked for: UDP over IPv4, bound
@@ -191,7 +199,7 @@ int socketFromHelper(const QString &helper, const QByteArray &device, quint16 po
     }
     netvane_bind_reply reply = {};
     int fd = -1;
-    const bool replied = receiveReply(pair[0], reply, fd);
+    const Reply replied = receiveReply(pair[0], reply, fd);
     ::close(pair[0]);
     // It has said all it had to say, or it hangs: it is not waited for. (One
     // that has ended keeps its status until it is reaped.)
@@ -199,23 +207,28 @@ int socketFromHelper(const QString &helper, const QByteArray &device, quint16 po
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (replied && reply.step == NETVANE_STEP_NONE && fd >= 0 && isTiedSocket(fd, device, port))
+    const bool succeeded = replied == Reply::Whole && reply.step == NETVANE_STEP_NONE;
+    if (succeeded && fd >= 0 && isTiedSocket(fd, device, port))
         return fd;
     if (fd >= 0)
         ::close(fd);
-    if (replied && reply.step != NETVANE_STEP_NONE) {
+    if (replied == Reply::Whole && !succeeded) {
         failure = failureFromErrno(reply.error,
                                    stepName(netvane_step(reply.step), QString(device), port));
-    } else {
-        failure.error = QAbstractSocket::UnknownSocketError;
-        failure.text = replied ? QString("%1 gave no socket bound to port %2 of %3")
-                                     .arg(helper)
-                                     .arg(port)
-                                     .arg(QString(device))
-                       : WIFEXITED(status)
-                           ? QString("%1 exited with %2").arg(helper).arg(WEXITSTATUS(status))
-                           : QString("%1 gave no reply").arg(helper);
+        return -1;
     }
+    failure.error = QAbstractSocket::UnknownSocketError;
+    if (succeeded)
+        failure.text = QString("%1 gave no socket bound to port %2 of %3")
+                           .arg(helper)
+                           .arg(port)
+                           .arg(QString(device));
+    else if (replied == Reply::Malformed)
+        failure.text = QString("%1 gave a malformed reply").arg(helper);
+    else if (WIFEXITED(status)) // it ended before the wait did
+        failure.text = QString("%1 exited with %2").arg(helper).arg(WEXITSTATUS(status));
+    else
+        failure.text = QString("%1 gave no reply").arg(helper);
     return -1;
 }
 

@@ -5,6 +5,7 @@
 #include "windowfixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,8 @@ private slots:
     void nothingToConnectTo();
     void addressGoneForGood();
     void unprivileged();
+    void misbehavingHelper_data();
+    void misbehavingHelper();
     // Last: a link plugged back is listed after the other interfaces.
     void linkChangedSinceScan_data();
     void linkChangedSinceScan();
@@ -478,7 +481,7 @@ void PortsTest::portTakenWhileAway()
 
 void PortsTest::unprivileged()
 {
-    if (::geteuid() == 0)
+    if (::geteuid() == 0 || qEnvironmentVariable("NETVANE_HELPER") != "netvane-bind")
         QSKIP("for an ordinary user: tests/lab/unprivileged.sh runs it so");
 
     // The window holds no capability at all, whatever netvane-bind holds.
@@ -509,6 +512,46 @@ void PortsTest::unprivileged()
         QCOMPARE(widget<QLabel>("displayLabel")->toolTip(),
                  QString("bind 0.0.0.0%lab0:67: Permission denied"));
     }
+}
+
+void PortsTest::misbehavingHelper_data()
+{
+    QTest::addColumn<QByteArray>("mode"); // what tests/lab/fakebind.c does
+    QTest::addColumn<QString>("detail");  // what the tool tip says of it
+
+    const QString helper = QCoreApplication::applicationDirPath() + "/netvane-bind";
+    QTest::newRow("ends without a word") << QByteArray("silent") << helper + " exited with 3";
+    QTest::newRow("hangs") << QByteArray("hang") << helper + " gave no reply";
+    QTest::newRow("half a reply") << QByteArray("short") << helper + " gave a malformed reply";
+    QTest::newRow("two sockets") << QByteArray("two") << helper + " gave a malformed reply";
+    const QString noSocket = helper + " gave no socket bound to port 67 of lab0";
+    QTest::newRow("success, no socket") << QByteArray("none") << noSocket;
+    QTest::newRow("success, /dev/null") << QByteArray("devnull") << noSocket;
+    QTest::newRow("success, a socket bound nowhere") << QByteArray("unbound") << noSocket;
+}
+
+// The window keeps nothing of what such a helper gives it, and says so.
+void PortsTest::misbehavingHelper()
+{
+    if (::geteuid() == 0 || qEnvironmentVariable("NETVANE_HELPER") != "netvane_fake_bind")
+        QSKIP("for an ordinary user with the fake helper: tests/lab/unprivileged.sh runs it so");
+    QFETCH(QByteArray, mode);
+    QFETCH(QString, detail);
+
+    QFile fakeMode(QCoreApplication::applicationDirPath() + "/fake-mode");
+    QVERIFY(fakeMode.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(fakeMode.write(mode) == mode.size());
+    fakeMode.close();
+    const auto openDescriptors = [] { return QDir("/proc/self/fd").count(); };
+    click("checkPort");
+    const auto before = openDescriptors();
+    click("selectPort");
+
+    QVERIFY(!widget<QPushButton>("selectPort")->isChecked());
+    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("无法打开端口67：系统错误"));
+    QCOMPARE(widget<QLabel>("displayLabel")->toolTip(), detail);
+    QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(openDescriptors(), before);
 }
 
 QTEST_MAIN(PortsTest)

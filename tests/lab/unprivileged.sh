@@ -1,8 +1,12 @@
 #!/bin/sh
-# Runs a test program as an ordinary user (nobody), from a copy with
-# netvane-bind beside it, where the window finds it in a build tree. Only
-# the helper's copy carries the given file capabilities, as the package
-# installs it; the program carries none. Runs inside the lab, as root.
+# Runs a test program as an ordinary user (nobody), from a copy with a bind
+# helper beside it, named netvane-bind, where the window finds it in a build
+# tree. Only the helper's copy carries the given file capabilities, as the
+# package installs it; the program carries none. The program learns from
+# NETVANE_GIVEN_CAPABILITY whether the helper has them, and from
+# NETVANE_HELPER which helper it is; the file fake-mode beside them is the
+# user's to write (tests/lab/fakebind.c reads it). Runs inside the lab, as
+# root.
 # usage: unprivileged.sh PROGRAM HELPER CAPABILITIES|none [ARG...]
 set -eu
 program=$1 helper=$2 capabilities=$3
@@ -10,14 +14,17 @@ shift 3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 chmod 755 "$dir"
-cp "$program" "$helper" "$dir/"
+cp "$program" "$dir/"
+cp "$helper" "$dir/netvane-bind"
+install -o 65534 -m 644 /dev/null "$dir/fake-mode"
 copy="$dir/$(basename "$program")"
 given=0
 if [ "$capabilities" != none ]; then
     given=1
     command -v setcap >/dev/null || { echo "FAIL: setcap not found; install libcap2-bin"; exit 1; }
-    setcap "$capabilities=+ep" "$dir/$(basename "$helper")"
+    setcap "$capabilities=+ep" "$dir/netvane-bind"
 fi
 cd "$dir"
 setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env HOME="$dir" NETVANE_GIVEN_CAPABILITY=$given "$copy" "$@"
+    env HOME="$dir" NETVANE_GIVEN_CAPABILITY=$given NETVANE_HELPER="$(basename "$helper")" \
+    "$copy" "$@"
