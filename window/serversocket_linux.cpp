@@ -249,10 +249,11 @@ bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterf
     if (fd < 0) {
         const int error = errno;
         failure = failureFromErrno(error, stepName(failed, networkInterface.name(), port));
+        if (error != EACCES && error != EPERM)
+            return false;
         const QString helper = bindHelper();
-        if ((error != EACCES && error != EPERM) || helper.isEmpty()) {
-            if (error == EACCES || error == EPERM)
-                qDebug() << "no bind helper beside:" << QCoreApplication::applicationDirPath();
+        if (helper.isEmpty()) {
+            qDebug() << "no bind helper beside:" << QCoreApplication::applicationDirPath();
             return false;
         }
         fd = socketFromHelper(helper, device, port, failure);
