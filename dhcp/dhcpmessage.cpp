@@ -1,5 +1,4 @@
 #include "dhcp/dhcpmessage.h"
-#include "window/netvane.h"
 
 #include <QByteArrayView>
 #include <QDebug>
@@ -26,14 +25,16 @@ void appendAddressOption(QByteArray &message, quint8 code, quint32 value)
     appendAddress(message, value);
 }
 
-// Walks the options of a datagram that carries the cookie, calling
-// visit(code, value) for each until it returns true (then the walk returns
-// true) or the options end. Every read stays below options.size(): a declared
-// length that runs past the end is cut short, a code byte with no length byte
-// ends the walk.
+// Walks the options of a datagram, calling visit(code, value) for each until
+// it returns true (then the walk returns true) or the options end. Every read
+// stays below options.size(): a datagram too short for an options area has
+// none, a declared length that runs past the end is cut short, a code byte
+// with no length byte ends the walk.
 template <typename Visit> bool walkOptions(const QByteArray &datagram, Visit visit)
 {
     using namespace dhcp;
+    if (datagram.size() < optionsOffset)
+        return false;
     const QByteArrayView options = QByteArrayView(datagram).sliced(optionsOffset);
     qsizetype p = 0;
     while (p < options.size()) {
@@ -81,7 +82,7 @@ QString shownClientText(QByteArrayView value)
 
 QString dhcp::clientDescription(const QByteArray &datagram)
 {
-    if (!hasCookie(datagram)) // which also means the options area is there
+    if (!hasCookie(datagram))
         return QString();
     QByteArrayView hostName, vendorClass;
     bool hostNameFound = false, vendorClassFound = false;
@@ -103,45 +104,71 @@ QString dhcp::clientDescription(const QByteArray &datagram)
     return lines.join('\n');
 }
 
-bool netVane::isDhcpRequest(QByteArray datagram, int dataType)
+bool dhcp::isBootRequest(const QByteArray &datagram)
+{
+    return datagram.size() >= optionsOffset && quint8(datagram.at(opOffset)) == bootRequest;
+}
+
+QByteArray dhcp::clientHardwareAddress(const QByteArray &datagram)
+{
+    return datagram.mid(chaddrOffset, hardwareAddressLength);
+}
+
+QByteArray dhcp::transactionId(const QByteArray &datagram)
+{
+    return datagram.mid(xidOffset, xidLength);
+}
+
+bool dhcp::isMessageOfType(const QByteArray &datagram, int type)
 {
     if (!hasCookie(datagram)) {
         qDebug() << "Invalid DHCP Magic Cookie!";
         return false;
     }
     // An option 53 of another value does not end the walk: a later one counts too.
-    return walkOptions(datagram, [dataType](quint8 code, QByteArrayView value) {
-        return code == dhcp::optionMessageType && value.size() == 1 && quint8(value[0]) == dataType;
+    return walkOptions(datagram, [type](quint8 code, QByteArrayView value) {
+        return code == optionMessageType && value.size() == 1 && quint8(value[0]) == type;
     });
 }
 
-QByteArray netVane::createDhcpReply(deviceList dev_Item, QHostAddress offeredIp, int dataType)
+QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr,
+                       const QHostAddress &yiaddr, const QHostAddress &netmask)
 {
-    using namespace dhcp;
     QByteArray reply;
     reply.reserve(replyLength);
     appendByte(reply, bootReply);
     appendByte(reply, htypeEthernet);
     appendByte(reply, quint8(hardwareAddressLength));
     appendByte(reply, 0); // hops
-    reply.append(dev_Item.xid);
-    reply.append(4, '\0');                           // secs, flags (broadcast bit clear)
-    appendAddress(reply, 0);                         // ciaddr
-    appendAddress(reply, offeredIp.toIPv4Address()); // yiaddr; a null address gives 0
-    appendAddress(reply, 0);                         // siaddr
-    appendAddress(reply, 0);                         // giaddr
-    reply.append(dev_Item.chaddr);
+    reply.append(xid);
+    reply.append(4, '\0');                        // secs, flags (broadcast bit clear)
+    appendAddress(reply, 0);                      // ciaddr
+    appendAddress(reply, yiaddr.toIPv4Address()); // yiaddr; a null address gives 0
+    appendAddress(reply, 0);                      // siaddr
+    appendAddress(reply, 0);                      // giaddr
+    reply.append(chaddr);
     reply.append(chaddrFieldLength - hardwareAddressLength + snameLength + fileLength, '\0');
     reply.append(magicCookie, cookieLength);
 
     appendByte(reply, optionMessageType);
     appendByte(reply, 1);
-    appendByte(reply, quint8(dataType));
+    appendByte(reply, quint8(type));
     appendAddressOption(reply, optionServerIdentifier, serverIdentifier);
     appendAddressOption(reply, optionLeaseTime, infiniteLease);
-    appendAddressOption(reply, optionSubnetMask, dev_Item.netmask.toIPv4Address());
+    appendAddressOption(reply, optionSubnetMask, netmask.toIPv4Address());
     appendAddressOption(reply, optionRouter, router);
     appendAddressOption(reply, optionDnsServer, serverIdentifier);
     appendByte(reply, optionEnd);
     return reply;
+}
+
+QString dhcp::hardwareAddressText(const QByteArray &address)
+{
+    return QString::fromLatin1(address.toHex(':').toUpper());
+}
+
+int dhcp::recordedPosition(const QList<QByteArray> &recorded, const QByteArray &chaddr)
+{
+    const qsizetype index = recorded.indexOf(chaddr);
+    return index < 0 ? 0 : int(index) + 1;
 }

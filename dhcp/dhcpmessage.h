@@ -2,6 +2,8 @@
 #define DHCP_DHCPMESSAGE_H
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
 // The part of DHCP (RFC 2131, options after RFC 2132) that the tool reads and
@@ -62,6 +64,32 @@ constexpr quint32 infiniteLease = 0xFFFFFFFF;
 // padded to BOOTP's 300 bytes.
 constexpr qsizetype replyLength = optionsOffset + 3 + 5 * 6 + 1;
 static_assert(replyLength == 274);
+
+// A BOOTREQUEST with the whole fixed part and the cookie's place: what the
+// receive loop looks at further.
+bool isBootRequest(const QByteArray &datagram);
+// The client's 6-byte hardware address and its 4-byte transaction id.
+QByteArray clientHardwareAddress(const QByteArray &datagram);
+QByteArray transactionId(const QByteArray &datagram);
+
+// Whether the datagram carries the magic cookie and an option 53 of one byte
+// whose value is `type`; the first option 53 of another value does not end
+// the search. Without the cookie it writes the debug line "Invalid DHCP
+// Magic Cookie!".
+bool isMessageOfType(const QByteArray &datagram, int type);
+
+// The reply of message type `type` (its low byte) to the client with `xid`
+// and `chaddr`: yiaddr, the subnet mask and the fixed values, replyLength
+// bytes. A null address gives 0.0.0.0.
+QByteArray reply(int type, const QByteArray &xid, const QByteArray &chaddr,
+                 const QHostAddress &yiaddr, const QHostAddress &netmask);
+
+// Two upper-case hexadecimal digits a byte, joined by ':' (00:0C:29:AB:CD:EF).
+QString hardwareAddressText(const QByteArray &address);
+
+// Where `chaddr` stands among the recorded hardware addresses, counted from
+// 1, so that 0 can say that it is not there.
+int recordedPosition(const QList<QByteArray> &recorded, const QByteArray &chaddr);
 
 // What a client says about itself in its host name (option 12) and vendor
 // class (option 60), as lines of plain text ("主机名：cam-07"), or an empty

@@ -1,8 +1,9 @@
 // Recognising client messages, building replies, and the two hardware-address
 // helpers, against wire bytes written out by hand.
 
-#include "window/netvane.h"
+#include "dhcp/dhcpmessage.h"
 
+#include <QHostAddress>
 #include <QTest>
 
 #include <initializer_list>
@@ -38,9 +39,6 @@ class DhcpTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-
     void isDhcpRequest_data();
     void isDhcpRequest();
     void isDhcpRequestType_data();
@@ -58,26 +56,13 @@ private:
     // past its end is caught by AddressSanitizer rather than landing on the
     // terminating zero a QByteArray keeps.
     bool isDhcpRequestExact(const QByteArray &datagram, int dataType);
-    netVane::deviceList workedExampleRecord() const;
-
-    std::unique_ptr<netVane> window;
 };
-
-void DhcpTest::initTestCase()
-{
-    window = std::make_unique<netVane>();
-}
-
-void DhcpTest::cleanupTestCase()
-{
-    window.reset();
-}
 
 bool DhcpTest::isDhcpRequestExact(const QByteArray &datagram, int dataType)
 {
     const auto buffer = std::make_unique<char[]>(std::max<qsizetype>(datagram.size(), 1));
     std::copy(datagram.cbegin(), datagram.cend(), buffer.get());
-    return window->isDhcpRequest(QByteArray::fromRawData(buffer.get(), datagram.size()), dataType);
+    return dhcp::isMessageOfType(QByteArray::fromRawData(buffer.get(), datagram.size()), dataType);
 }
 
 void DhcpTest::isDhcpRequest_data()
@@ -160,27 +145,20 @@ void DhcpTest::isDhcpRequestType()
     QCOMPARE(isDhcpRequestExact(request(bytes({53, 1, typeByte})), dataType), expected);
 }
 
-netVane::deviceList DhcpTest::workedExampleRecord() const
-{
-    netVane::deviceList record;
-    record.row = 7;                       // not read
-    record.ip = QHostAddress("10.9.8.7"); // not read: the address comes from offeredIp
-    record.xid = bytes({0x39, 0x03, 0xF3, 0x26});
-    record.chaddr = bytes({0x00, 0x0C, 0x29, 0xAB, 0xCD, 0xEF});
-    record.netmask = QHostAddress("255.255.255.0");
-    return record;
-}
+// The client of the worked example.
+static const QByteArray workedExampleXid = bytes({0x39, 0x03, 0xF3, 0x26});
+static const QByteArray workedExampleChaddr = bytes({0x00, 0x0C, 0x29, 0xAB, 0xCD, 0xEF});
 
 // The OFFER for the worked example, field by field.
 static const QByteArray workedExampleOffer =
     bytes({0x02, 0x01, 0x06, 0x00})               // op BOOTREPLY, htype Ethernet, hlen 6, hops 0
-    + bytes({0x39, 0x03, 0xF3, 0x26})             // xid, from the record
+    + bytes({0x39, 0x03, 0xF3, 0x26})             // xid, the client's
     + zeros(2) + zeros(2)                         // secs, flags
     + zeros(4)                                    // ciaddr
     + bytes({0xC0, 0xA8, 0x01, 0x32})             // yiaddr 192.168.1.50
     + zeros(4)                                    // siaddr
     + zeros(4)                                    // giaddr
-    + bytes({0x00, 0x0C, 0x29, 0xAB, 0xCD, 0xEF}) // chaddr, from the record
+    + bytes({0x00, 0x0C, 0x29, 0xAB, 0xCD, 0xEF}) // chaddr, the client's
     + zeros(10)                                   // rest of the 16-byte chaddr field
     + zeros(64)                                   // sname
     + zeros(128)                                  // file
@@ -188,7 +166,7 @@ static const QByteArray workedExampleOffer =
     + bytes({53, 1, 0x02})                        // message type DHCPOFFER
     + bytes({54, 4, 0xC0, 0xA8, 0x01, 0x0A})      // server identifier 192.168.1.10
     + bytes({51, 4, 0xFF, 0xFF, 0xFF, 0xFF})      // lease time, infinite
-    + bytes({1, 4, 0xFF, 0xFF, 0xFF, 0x00})       // subnet mask, from the record
+    + bytes({1, 4, 0xFF, 0xFF, 0xFF, 0x00})       // subnet mask, the client's
     + bytes({3, 4, 0xC0, 0xA8, 0x01, 0x01})       // router 192.168.1.1
     + bytes({6, 4, 0xC0, 0xA8, 0x01, 0x0A})       // DNS server 192.168.1.10
     + bytes({0xFF});                              // END, and nothing after it
@@ -196,7 +174,8 @@ static const QByteArray workedExampleOffer =
 void DhcpTest::replyWorkedExample()
 {
     QCOMPARE(workedExampleOffer.size(), 274);
-    QCOMPARE(window->createDhcpReply(workedExampleRecord(), QHostAddress("192.168.1.50"), 2),
+    QCOMPARE(dhcp::reply(2, workedExampleXid, workedExampleChaddr, QHostAddress("192.168.1.50"),
+                         QHostAddress("255.255.255.0")),
              workedExampleOffer);
 }
 
@@ -227,11 +206,10 @@ void DhcpTest::replyVariations()
     QFETCH(int, changedAt);
     QFETCH(QByteArray, changedTo);
 
-    netVane::deviceList record = workedExampleRecord();
-    record.netmask = netmask;
     QByteArray expected = workedExampleOffer;
     expected.replace(changedAt, changedTo.size(), changedTo);
-    QCOMPARE(window->createDhcpReply(record, offeredIp, dataType), expected);
+    QCOMPARE(dhcp::reply(dataType, workedExampleXid, workedExampleChaddr, offeredIp, netmask),
+             expected);
 }
 
 void DhcpTest::checkHaveMacAddress_data()
@@ -259,14 +237,7 @@ void DhcpTest::checkHaveMacAddress()
     QFETCH(QByteArray, chaddr);
     QFETCH(int, expected);
 
-    QList<netVane::deviceList> registry;
-    for (const QByteArray &address : recorded) {
-        netVane::deviceList record;
-        record.row = int(registry.size());
-        record.chaddr = address;
-        registry.append(record);
-    }
-    QCOMPARE(window->checkHaveMacAddress(registry, chaddr), expected);
+    QCOMPARE(dhcp::recordedPosition(recorded, chaddr), expected);
 }
 
 void DhcpTest::macAddressToString_data()
@@ -285,8 +256,8 @@ void DhcpTest::macAddressToString()
 {
     QFETCH(QByteArray, address);
     QFETCH(QString, expected);
-    QCOMPARE(window->macAddressToString(address), expected);
+    QCOMPARE(dhcp::hardwareAddressText(address), expected);
 }
 
-QTEST_MAIN(DhcpTest)
+QTEST_APPLESS_MAIN(DhcpTest)
 #include "tst_dhcp.moc"

@@ -12,7 +12,9 @@
 
 namespace {
 constexpr int bannerMilliseconds = 5000;
+// In the order of netVane::Column.
 constexpr int columnWidths[] = {150, 130, 130, 150};
+static_assert(std::size(columnWidths) == netVane::columnCount);
 } // namespace
 
 netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass())
@@ -38,29 +40,28 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
     // The forty cells are made once and never replaced, so the arrays stay
     // valid for the window's whole life and the destructor can delete them.
     ui->tableWidget->setRowCount(deviceRows);
-    ui->tableWidget->setColumnCount(std::size(columnWidths));
+    ui->tableWidget->setColumnCount(columnCount);
     for (int i = 0; i < deviceRows; ++i) {
         macItems[i] = new QTableWidgetItem();
-        ui->tableWidget->setItem(i, 0, macItems[i]);
+        ui->tableWidget->setItem(i, macColumn, macItems[i]);
         macItems[i]->setTextAlignment(Qt::AlignCenter);
         macItems[i]->setFlags(Qt::ItemIsSelectable);
         macItems[i]->setForeground(QBrush(Qt::darkBlue, Qt::SolidPattern));
-        ui->tableWidget->setRowHidden(i, true);
 
         ipEdits[i] = new QLineEdit();
         ipEdits[i]->setInputMask(addressInputMask);
-        ui->tableWidget->setCellWidget(i, 1, ipEdits[i]);
+        ui->tableWidget->setCellWidget(i, ipColumn, ipEdits[i]);
 
         maskEdits[i] = new QLineEdit();
         maskEdits[i]->setInputMask(addressInputMask);
-        ui->tableWidget->setCellWidget(i, 2, maskEdits[i]);
-        maskEdits[i]->setText(defaultNetmask);
+        ui->tableWidget->setCellWidget(i, maskColumn, maskEdits[i]);
 
         statusItems[i] = new QTableWidgetItem();
-        ui->tableWidget->setItem(i, 3, statusItems[i]);
+        ui->tableWidget->setItem(i, statusColumn, statusItems[i]);
         statusItems[i]->setFlags(Qt::ItemIsSelectable);
+        resetRow(i);
     }
-    for (int column = 0; column < int(std::size(columnWidths)); ++column)
+    for (int column = 0; column < columnCount; ++column)
         ui->tableWidget->setColumnWidth(column, columnWidths[column]);
 
     udpSocket = new QUdpSocket(this);
@@ -84,9 +85,23 @@ netVane::~netVane()
     for (int i = 0; i < deviceRows; ++i) {
         delete macItems[i];
         delete statusItems[i];
-        table->removeCellWidget(i, 1);
+        table->removeCellWidget(i, ipColumn);
         delete ipEdits[i];
-        table->removeCellWidget(i, 2);
+        table->removeCellWidget(i, maskColumn);
         delete maskEdits[i];
     }
+}
+
+void netVane::resetRow(int row)
+{
+    // A row as no client has used it: hidden, nothing typed, the netmask
+    // preset. The address cell's text and the status colour stay; the next
+    // client's record and the set-address command write them anew.
+    maskEdits[row]->setText(defaultNetmask);
+    ipEdits[row]->setText("");
+    statusItems[row]->setText("");
+    macItems[row]->setToolTip(QString());
+    ipEdits[row]->setAccessibleName(QString());
+    maskEdits[row]->setAccessibleName(QString());
+    ui->tableWidget->setRowHidden(row, true);
 }

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <optional>
+
 #include "serversocket.h"
 
 QT_BEGIN_NAMESPACE
@@ -20,6 +22,8 @@ QT_END_NAMESPACE
 
 // The one window of the tool. It owns the socket, the registry of recorded
 // clients and the cells of the device table; every operation is a slot here.
+// The members are declared in groups, by the file in window/ that defines
+// them; what DHCP itself says is in dhcp/, plain functions on bytes.
 class netVane : public QMainWindow
 {
     Q_OBJECT
@@ -41,25 +45,46 @@ public:
     // handle its other events.
     static constexpr int maxDatagramsPerCall = 64;
 
+    // netvane.cpp: the form, its start-up texts and the forty cells.
     explicit netVane(QWidget *parent = nullptr);
     ~netVane() override;
 
     const QList<deviceList> &devices() const { return deviceItem; }
 
+    // The table's columns, left to right.
+    enum Column
+    {
+        macColumn,
+        ipColumn,
+        maskColumn,
+        statusColumn,
+        columnCount
+    };
+
+    // The slots' names and signatures, the by-value parameters and the
+    // 1-based look-up among them, are fixed: tst_window pins them.
 public slots:
+    // portmanagement.cpp: the scan and the connect toggle.
     void onClickedCheckPort(bool status_1);
     void onClickedSelectPort(bool status_1);
+    // addressassignment.cpp: the set-address command and the address texts.
     void onClickedSetAddressPort(bool status_1);
+    // dhcpslots.cpp: the receive loop, and the DHCP slots, which hand the
+    // bytes to dhcp::.
     void do_checkSocketReadyRead();
     bool isDhcpRequest(QByteArray datagram, int dataType);
     QByteArray createDhcpReply(deviceList dev_Item, QHostAddress offeredIp, int dataType);
     QString macAddressToString(QByteArray macAddress);
     int checkHaveMacAddress(QList<deviceList> Item, QByteArray chaddr);
+    // addressassignment.cpp
     bool isIpTextAvaliable(QString text);
     QString removeLeadingZeros(QString ip);
     bool isValidSubnetMask(QString subnetMask);
 
 private:
+    // netvane.cpp: the form and the rows.
+    void resetRow(int row);
+    // portmanagement.cpp
     void startListening();
     void abandonListening(const QString &idleText, const QString &message,
                           const QString &detail = QString());
@@ -67,10 +92,14 @@ private:
     void followChosenLink();
     void enableIdleControls();
     void showInDisplayLabel(const QString &text, const QString &detail = QString());
+    // dhcpslots.cpp
     void recordDiscover(const QByteArray &datagram);
     void showClientDescription(int row, const QByteArray &datagram);
     void answerRequest(const QByteArray &datagram);
     void broadcastReply(const deviceList &record, int dataType);
+    std::optional<int> recordedRow(const QByteArray &chaddr);
+    static bool addressChosen(const deviceList &record);
+    // addressassignment.cpp
     void showOffered(int row);
 
     // Both address editors of a row take four groups of three digits.

@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -96,25 +97,35 @@ QString awayText(LinkState state, const ServerLink &link)
            (state == LinkState::WithoutAddress ? link.address.toString() : link.interfaceName);
 }
 
-// Ties the socket to the link as it is now, and binds it; on failure, the
-// reason in a few words. A link that is down can be bound, and is waited for.
-QString bindToLink(QUdpSocket *socket, ServerLink &link, BindFailure &failure)
+// Why the port cannot be had, in the operator's words and in the system's.
+struct Refusal
+{
+    QString message; // "无法打开端口67：" and the cause in a few words
+    QString detail;
+};
+
+Refusal refused(const QString &reason, const QString &detail)
+{
+    return {"无法打开端口67：" + reason, detail};
+}
+
+// Ties the socket to the link as it is now, and binds it; nothing on
+// success, or why not. A link that is down can be bound, and is waited for.
+std::optional<Refusal> bindToLink(QUdpSocket *socket, ServerLink &link)
 {
     const QNetworkInterface chosen = interfaceNamed(link.interfaceName);
     const LinkState state = stateOf(chosen, link.address);
-    if (state == LinkState::Gone) {
-        failure.text = QString("there is no interface %1").arg(link.interfaceName);
-        return inWords(state);
-    }
-    if (state == LinkState::WithoutAddress) {
-        failure.text =
-            QString("%1 is not an address of %2").arg(link.address.toString(), link.interfaceName);
-        return inWords(state);
-    }
+    if (state == LinkState::Gone)
+        return refused(inWords(state), QString("there is no interface %1").arg(link.interfaceName));
+    if (state == LinkState::WithoutAddress)
+        return refused(
+            inWords(state),
+            QString("%1 is not an address of %2").arg(link.address.toString(), link.interfaceName));
+    BindFailure failure;
     if (!bindServerSocket(socket, chosen, link.address, dhcp::serverPort, failure))
-        return reasonForOperator(failure);
+        return refused(reasonForOperator(failure), failure.text);
     link.interfaceIndex = chosen.index();
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
@@ -177,11 +188,9 @@ void netVane::startListening()
     showInDisplayLabel("连接本机IP地址：" + address);
     // The link may have changed since the scan.
     listeningOn = chosenLink(item);
-    BindFailure failure;
-    const QString reason = bindToLink(udpSocket, listeningOn, failure);
-    if (!reason.isEmpty()) {
-        qDebug() << "bind failed:" << failure.text;
-        abandonListening(idleText, "无法打开端口67：" + reason, failure.text);
+    if (const std::optional<Refusal> refusal = bindToLink(udpSocket, listeningOn)) {
+        qDebug() << "bind failed:" << refusal->detail;
+        abandonListening(idleText, refusal->message, refusal->detail);
         return;
     }
     ui->setAddress->setEnabled(true);
@@ -209,12 +218,10 @@ void netVane::followChosenLink()
         // An adapter plugged back is a new interface under the old name,
         // and the socket is still tied to the one that went. The registry
         // and the rows stay, so a client that asks again is answered.
-        BindFailure failure;
-        const QString reason = bindToLink(udpSocket, listeningOn, failure);
-        if (!reason.isEmpty()) {
-            qDebug() << "bind failed:" << failure.text;
+        if (const std::optional<Refusal> refusal = bindToLink(udpSocket, listeningOn)) {
+            qDebug() << "bind failed:" << refusal->detail;
             linkAway = true;
-            showInDisplayLabel("无法打开端口67：" + reason, failure.text);
+            showInDisplayLabel(refusal->message, refusal->detail);
             return;
         }
     }
@@ -243,15 +250,8 @@ void netVane::stopListening()
     showInDisplayLabel(" ");
     deviceItem.clear();
     qDebug() << "clear deviceitem size :" << qint64(deviceItem.size());
-    for (int i = 0; i < deviceRows; ++i) {
-        maskEdits[i]->setText(defaultNetmask);
-        ipEdits[i]->setText("");
-        statusItems[i]->setText("");
-        macItems[i]->setToolTip(QString());
-        ipEdits[i]->setAccessibleName(QString());
-        maskEdits[i]->setAccessibleName(QString());
-        ui->tableWidget->setRowHidden(i, true);
-    }
+    for (int i = 0; i < deviceRows; ++i)
+        resetRow(i);
     delete linkWatcher;
     linkWatcher = nullptr;
     udpSocket->abort();

@@ -4,7 +4,7 @@
 // How the DHCP server socket is tied to the link the operator chose, how its
 // replies leave on that link, and how the window hears that the link went
 // away or came back. What each platform needs differs; the build picks one
-// file: serversocket_linux.cpp or serversocket_generic.cpp.
+// file: serversocket_linux.cpp or serversocket_win.cpp.
 
 #include <QAbstractSocket>
 #include <QByteArray>

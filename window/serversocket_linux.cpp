@@ -29,6 +29,8 @@ namespace {
 
 // netvane-bind answers within milliseconds; this is for one that hangs.
 constexpr int helperTimeoutMs = 5000;
+// One read of the link watch: many announcements, never part of one.
+constexpr size_t netlinkBufferSize = 8192;
 
 QString systemText(int error)
 {
@@ -317,18 +319,22 @@ LinkWatcher::LinkWatcher(QObject *parent) : QObject(parent)
     groups.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
     if (descriptor >= 0 &&
         ::bind(descriptor, reinterpret_cast<const sockaddr *>(&groups), sizeof groups) != 0) {
+        const int error = errno;
         ::close(descriptor);
         descriptor = -1;
+        errno = error;
     }
     if (descriptor < 0) {
-        qDebug() << "cannot watch the links:" << systemText(errno);
+        qWarning() << "cannot watch the links, so an adapter that is unplugged will not be "
+                      "followed:"
+                   << systemText(errno);
         return;
     }
     notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         // What changed is asked again from the system; one signal stands for
         // every announcement waiting, also when some were lost (ENOBUFS).
-        char buffer[8192];
+        char buffer[netlinkBufferSize];
         while (::recv(descriptor, buffer, sizeof buffer, 0) > 0 || errno == ENOBUFS) {
         }
         emit linksChanged();

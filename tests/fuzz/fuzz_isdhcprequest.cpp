@@ -4,29 +4,20 @@
 // so that AddressSanitizer sees any read past its end.
 
 #include "dhcp/dhcpmessage.h"
-#include "window/netvane.h"
 
-#include <QApplication>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <cstring>
 
 namespace {
-netVane *window = nullptr;
-
 void ignoreMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // The cookie line would be written for most inputs; it is not what is tested here.
     qInstallMessageHandler(ignoreMessages);
-    static int argc = 1;
-    static char name[] = "fuzz_isdhcprequest";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    window = new netVane;
     return 0;
 }
 
@@ -36,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     for (int type :
          {dhcp::dhcpDiscover, dhcp::dhcpRequest, dhcp::dhcpOffer, dhcp::dhcpAck, 0, 255, 256, -1}) {
-        if (!window->isDhcpRequest(datagram, type))
+        if (!dhcp::isMessageOfType(datagram, type))
             continue;
         // A match needs the cookie, a type that fits in a byte, and room for
         // option 53's code, length and value.

@@ -1,6 +1,10 @@
-#include "dhcp/dhcpmessage.h"
+// The receive loop and the window's DHCP slots: what arrives on the port is
+// handed to dhcp::, and what it says goes into the registry and the table.
+
+#include "netvane.h"
 #include "ui_netvane.h"
-#include "window/netvane.h"
+
+#include "dhcp/dhcpmessage.h"
 
 #include <QBrush>
 #include <QDebug>
@@ -21,8 +25,7 @@ void netVane::do_checkSocketReadyRead()
         datagram.resize(qMax<qint64>(read, 0));
         qDebug() << "Recieve data";
         ui->listenLabel->setText("监听设备...");
-        if (datagram.size() < dhcp::optionsOffset ||
-            quint8(datagram.at(dhcp::opOffset)) != dhcp::bootRequest)
+        if (!dhcp::isBootRequest(datagram))
             continue;
         if (isDhcpRequest(datagram, dhcp::dhcpDiscover))
             recordDiscover(datagram);
@@ -33,22 +36,22 @@ void netVane::do_checkSocketReadyRead()
 
 void netVane::recordDiscover(const QByteArray &datagram)
 {
-    const QByteArray chaddr = datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength);
-    const QByteArray xid = datagram.mid(dhcp::xidOffset, dhcp::xidLength);
+    const QByteArray chaddr = dhcp::clientHardwareAddress(datagram);
+    const QByteArray xid = dhcp::transactionId(datagram);
     // A recorded client is looked up before the table is found full, so that
     // each of ten recorded clients can still be answered.
-    if (const int found = checkHaveMacAddress(deviceItem, chaddr)) {
-        deviceList &record = deviceItem[found - 1];
-        showClientDescription(found - 1, datagram);
+    if (const std::optional<int> row = recordedRow(chaddr)) {
+        deviceList &record = deviceItem[*row];
+        showClientDescription(*row, datagram);
         // A client that got no offer starts a new transaction, and ignores
         // any offer that does not carry its current xid.
         record.xid = xid;
         // The operator's address answers every DISCOVER: an offer that went
         // out while the client was not listening is not lost for good.
-        if (record.ip.toIPv4Address() != 0) {
+        if (addressChosen(record)) {
             qDebug() << "offer again:" << record.ip.toString();
             broadcastReply(record, dhcp::dhcpOffer);
-            showOffered(found - 1);
+            showOffered(*row);
         }
         return;
     }
@@ -81,22 +84,22 @@ void netVane::showClientDescription(int row, const QByteArray &datagram)
 
 void netVane::answerRequest(const QByteArray &datagram)
 {
-    const QByteArray chaddr = datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength);
-    const int found = checkHaveMacAddress(deviceItem, chaddr);
-    if (!found) {
+    const QByteArray chaddr = dhcp::clientHardwareAddress(datagram);
+    const std::optional<int> row = recordedRow(chaddr);
+    if (!row) {
         qDebug() << "List no this mac address";
         return;
     }
-    const int k = found - 1;
+    const int k = *row;
     // Acknowledging before the operator chose an address would bind the
     // client to 0.0.0.0 for good; it asks again and is answered then.
-    if (deviceItem.at(k).ip.toIPv4Address() == 0) {
+    if (!addressChosen(deviceItem.at(k))) {
         qDebug() << "no address set, request not answered:" << macAddressToString(chaddr);
         return;
     }
     // Each reply carries the xid of the message it answers (RFC 2131).
     deviceList answer = deviceItem.at(k);
-    answer.xid = datagram.mid(dhcp::xidOffset, dhcp::xidLength);
+    answer.xid = dhcp::transactionId(datagram);
     broadcastReply(answer, dhcp::dhcpAck);
     statusItems[k]->setForeground(QBrush(Qt::darkGreen, Qt::SolidPattern));
 }
@@ -108,18 +111,38 @@ void netVane::broadcastReply(const deviceList &record, int dataType)
                     dhcp::clientPort);
 }
 
+std::optional<int> netVane::recordedRow(const QByteArray &chaddr)
+{
+    // The look-up slot counts from 1, so that 0 can say "not recorded".
+    if (const int found = checkHaveMacAddress(deviceItem, chaddr))
+        return found - 1;
+    return std::nullopt;
+}
+
+bool netVane::addressChosen(const deviceList &record)
+{
+    return record.ip.toIPv4Address() != 0; // 0.0.0.0 until set-address stores one
+}
+
+bool netVane::isDhcpRequest(QByteArray datagram, int dataType)
+{
+    return dhcp::isMessageOfType(datagram, dataType);
+}
+
+QByteArray netVane::createDhcpReply(deviceList dev_Item, QHostAddress offeredIp, int dataType)
+{
+    return dhcp::reply(dataType, dev_Item.xid, dev_Item.chaddr, offeredIp, dev_Item.netmask);
+}
+
 QString netVane::macAddressToString(QByteArray macAddress)
 {
-    // Two upper-case hexadecimal digits a byte, joined by ':' (00:0C:29:AB:CD:EF).
-    return QString::fromLatin1(macAddress.toHex(':').toUpper());
+    return dhcp::hardwareAddressText(macAddress);
 }
 
 int netVane::checkHaveMacAddress(QList<deviceList> Item, QByteArray chaddr)
 {
-    // 1-based, so that 0 can say "not recorded".
-    for (int i = 0; i < Item.size(); ++i) {
-        if (Item.at(i).chaddr == chaddr)
-            return i + 1;
-    }
-    return 0;
+    QList<QByteArray> recorded;
+    for (const deviceList &record : Item)
+        recorded.append(record.chaddr);
+    return dhcp::recordedPosition(recorded, chaddr);
 }

@@ -3,9 +3,10 @@
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
-// Elsewhere (Windows) a socket bound to one address of an interface also
-// receives the broadcasts that reach that interface, and its own leave from
-// that address; so the socket is bound to the chosen address.
+// On Windows a socket bound to one address of an interface also receives
+// the broadcasts that reach that interface, and its own leave from that
+// address; so the socket is bound to the chosen address. Any program may
+// bind port 67 there.
 bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
                       const QHostAddress &address, quint16 port, BindFailure &failure)
 {
@@ -25,7 +26,8 @@ qint64 broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteAr
     return socket->writeDatagram(datagram, QHostAddress::Broadcast, port);
 }
 
-// No announcements are read here: the link is taken as it was at connect.
+// No announcements are read on Windows yet: the link is taken as it was at
+// connect.
 LinkWatcher::LinkWatcher(QObject *parent) : QObject(parent) {}
 
 LinkWatcher::~LinkWatcher() = default;
