@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include "window/netvane.h"
+#include "windowfixture.h"
 
 #define main netVaneMain
 #include "app/main.cpp"
@@ -36,11 +36,7 @@ int exitCodeToRequest = -1; // -1: close the window the way a user would
 void inspectRunningProgram()
 {
     QTimer::singleShot(0, [] {
-        netVane *window = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *candidate = qobject_cast<netVane *>(w))
-                window = candidate;
-        }
+        netVane *window = programWindow();
         if (!window) {
             QCoreApplication::exit(99);
             return;

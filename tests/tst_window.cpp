@@ -131,11 +131,15 @@ void WindowTest::startupState()
 
 void WindowTest::formTree()
 {
-    auto *central = widget<QWidget>("centralWidget");
-    QVERIFY(central);
+    QWidget *central = nullptr;
+    QStatusBar *statusBar = nullptr;
+    QToolBar *toolBar = nullptr;
+    DONE(findWidget(central, window.get(), "centralWidget"));
     QCOMPARE(window->centralWidget(), central);
-    QCOMPARE(window->statusBar(), widget<QStatusBar>("statusBar"));
-    QCOMPARE(widget<QToolBar>("mainToolBar")->parent(), window.get());
+    DONE(findWidget(statusBar, window.get(), "statusBar"));
+    QCOMPARE(window->statusBar(), statusBar);
+    DONE(findWidget(toolBar, window.get(), "mainToolBar"));
+    QCOMPARE(toolBar->parent(), window.get());
 
     // The controls in creation order, which is also their stacking order:
     // displayLabel lies over the right edge of statusLabel.
@@ -153,7 +157,7 @@ void WindowTest::formTree()
 
 void WindowTest::tableColumns()
 {
-    QTableWidget *table = this->table();
+    DONE(findIn(window.get()));
     const QStringList headers = {"MacAddress", "IP Address", "NetMask", "Status"};
     const QList<int> widths = {150, 130, 130, 150};
     for (int column = 0; column < headers.size(); ++column) {
@@ -180,7 +184,7 @@ void WindowTest::tableRow_data()
 void WindowTest::tableRow()
 {
     QFETCH(int, row);
-    QTableWidget *table = this->table();
+    DONE(findIn(window.get()));
     QVERIFY(table->isRowHidden(row));
 
     QTableWidgetItem *mac = table->item(row, 0);
@@ -215,8 +219,8 @@ void WindowTest::toolBarRemoved()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    auto *toolBar = widget<QToolBar>("mainToolBar");
-    QVERIFY(toolBar);
+    QToolBar *toolBar = nullptr;
+    DONE(findWidget(toolBar, window.get(), "mainToolBar"));
     QVERIFY(!toolBar->isVisible());
     QCOMPARE(window->toolBarArea(toolBar), Qt::NoToolBarArea);
     // Nothing sits between the window's top edge and the central widget.
@@ -252,14 +256,15 @@ void WindowTest::connections()
 {
     // disconnect() answers whether exactly this connection was there.
     netVane *w = window.get();
-    QVERIFY(QObject::disconnect(widget<QPushButton>("checkPort"), &QAbstractButton::clicked, w,
-                                &netVane::onClickedCheckPort));
-    QVERIFY(QObject::disconnect(widget<QPushButton>("selectPort"), &QAbstractButton::clicked, w,
+    DONE(findIn(w));
+    QVERIFY(
+        QObject::disconnect(checkPort, &QAbstractButton::clicked, w, &netVane::onClickedCheckPort));
+    QVERIFY(QObject::disconnect(selectPort, &QAbstractButton::clicked, w,
                                 &netVane::onClickedSelectPort));
-    QVERIFY(QObject::disconnect(widget<QPushButton>("setAddress"), &QAbstractButton::clicked, w,
+    QVERIFY(QObject::disconnect(setAddress, &QAbstractButton::clicked, w,
                                 &netVane::onClickedSetAddressPort));
-    QVERIFY(QObject::disconnect(w->findChild<QUdpSocket *>(), &QIODevice::readyRead, w,
-                                &netVane::do_checkSocketReadyRead));
+    QVERIFY(
+        QObject::disconnect(socket, &QIODevice::readyRead, w, &netVane::do_checkSocketReadyRead));
 }
 
 void WindowTest::metaObject()
@@ -385,7 +390,8 @@ void WindowTest::messagesFit()
 
     QVERIFY2(!QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty(),
              "no Chinese font: install fonts-wqy-microhei");
-    auto *target = widget<QLabel>(label.constData());
+    QLabel *target = nullptr;
+    DONE(findWidget(target, window.get(), label.constData()));
     const int width = QFontMetrics(target->font()).horizontalAdvance(text);
     const int room = target->contentsRect().width();
     qInfo("%s, %s %gpt: %d of %d px", label.constData(), qPrintable(target->font().family()),

@@ -3,10 +3,19 @@
 
 // The window under test, reached as the operator reaches it: widgets by their
 // Designer object names, clicks, and typing into the rows' editors.
+//
+// A helper that touches a widget returns false when the widget is missing or
+// disabled, and says which and why in whyNotDone(); DONE() at the call site
+// then fails the test function there with those words, as QVERIFY2 does:
+//     DONE(click(selectPort));
+//     FAIL! 'click(selectPort)' returned FALSE. (selectPort is disabled)
 
 #include "window/netvane.h"
 
+#include <QApplication>
+#include <QByteArray>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
@@ -16,46 +25,131 @@
 
 #include <memory>
 
-class WindowFixture : public QObject
+#define DONE(helperCall) QVERIFY2(helperCall, whyNotDone())
+
+// What kept the last helper from its work.
+inline QByteArray &lastProblem()
 {
-protected:
-    template <typename T> T *widget(const char *name) const
-    {
-        return window->findChild<T *>(QLatin1String(name));
+    static QByteArray problem;
+    return problem;
+}
+inline const char *whyNotDone()
+{
+    return lastProblem().constData();
+}
+inline bool notDone(const QByteArray &problem)
+{
+    lastProblem() = problem;
+    return false;
+}
+
+// Sets `found` to the child of `window` with that Designer name.
+template <typename T> bool findWidget(T *&found, const QObject *window, const char *name)
+{
+    found = window->findChild<T *>(QLatin1String(name));
+    return found || notDone(QByteArray("no ") + T::staticMetaObject.className() + " named \"" +
+                            name + "\" in the window");
+}
+
+// A click of the operator's, on an enabled button.
+inline bool click(QPushButton *button)
+{
+    if (!button)
+        return notDone("no button to click");
+    if (!button->isEnabled())
+        return notDone(button->objectName().toUtf8() + " is disabled");
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+// Replaces what an enabled editor holds by what the keys type.
+inline bool typeInto(QLineEdit *edit, const QString &keys)
+{
+    if (!edit)
+        return notDone("no editor to type into");
+    if (!edit->isEnabled())
+        return notDone("the editor is disabled");
+    edit->clear();
+    QTest::keyClicks(edit, keys);
+    return true;
+}
+
+// Makes `item` the current one of an enabled combo box.
+inline bool choose(QComboBox *combo, const QString &item)
+{
+    if (!combo)
+        return notDone("no combo box to choose from");
+    const QByteArray name = combo->objectName().toUtf8();
+    if (!combo->isEnabled())
+        return notDone(name + " is disabled");
+    const int index = combo->findText(item);
+    if (index < 0)
+        return notDone("no item \"" + item.toUtf8() + "\" in " + name);
+    combo->setCurrentIndex(index);
+    return true;
+}
+
+// The window that the program's main shows, once its event loop runs.
+inline netVane *programWindow()
+{
+    netVane *window = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *candidate = qobject_cast<netVane *>(w))
+            window = candidate;
     }
-    QTableWidget *table() const { return widget<QTableWidget>("tableWidget"); }
+    return window;
+}
+
+// The form's widgets that the tests reach, each found once by its Designer
+// name, here rather than at each use, and the window's socket. A test whose
+// window main makes (tst_lab_cycle) finds them with a WindowForm of its own.
+struct WindowForm
+{
+    QPushButton *checkPort = nullptr;
+    QPushButton *selectPort = nullptr;
+    QPushButton *setAddress = nullptr;
+    QComboBox *scanCombo = nullptr;
+    QLabel *displayLabel = nullptr;
+    QLabel *listenLabel = nullptr;
+    QTableWidget *table = nullptr;
+    QUdpSocket *socket = nullptr;
+
+    bool findIn(const netVane *window)
+    {
+        return findWidget(checkPort, window, "checkPort") &&
+               findWidget(selectPort, window, "selectPort") &&
+               findWidget(setAddress, window, "setAddress") &&
+               findWidget(scanCombo, window, "scanCombo") &&
+               findWidget(displayLabel, window, "displayLabel") &&
+               findWidget(listenLabel, window, "listenLabel") &&
+               findWidget(table, window, "tableWidget") &&
+               ((socket = window->findChild<QUdpSocket *>()) || notDone("no socket in the window"));
+    }
+    // The row's editor of the address (column 1) or the netmask (column 2).
     QLineEdit *editor(int row, int column) const
     {
-        return qobject_cast<QLineEdit *>(table()->cellWidget(row, column));
+        return qobject_cast<QLineEdit *>(table->cellWidget(row, column));
     }
-    QUdpSocket *socket() const { return window->findChild<QUdpSocket *>(); }
+};
 
-    void click(const char *button)
-    {
-        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
-    }
-    static void typeInto(QLineEdit *edit, const QString &keys)
-    {
-        edit->clear();
-        QTest::keyClicks(edit, keys);
-    }
-
+class WindowFixture : public QObject, protected WindowForm
+{
+protected:
     bool showNewWindow()
     {
         window = std::make_unique<netVane>();
         window->show();
-        return QTest::qWaitForWindowExposed(window.get());
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return notDone("the window was not exposed");
+        return findIn(window.get());
     }
     // Scans, chooses `item` and connects.
     bool listenOn(const QString &item)
     {
-        click("checkPort");
-        auto *combo = widget<QComboBox>("scanCombo");
-        if (combo->findText(item) < 0)
+        if (!click(checkPort) || !choose(scanCombo, item) || !click(selectPort))
             return false;
-        combo->setCurrentIndex(combo->findText(item));
-        click("selectPort");
-        return socket()->state() == QAbstractSocket::BoundState;
+        return socket->state() == QAbstractSocket::BoundState ||
+               notDone("not listening on " + item.toUtf8() + ": " + displayLabel->text().toUtf8());
     }
 
     std::unique_ptr<netVane> window;

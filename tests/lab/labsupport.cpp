@@ -214,7 +214,7 @@ QList<Datagram> Peer::takeUntilMarker()
     QUdpSocket socket;
     if (!socket.bind(QHostAddress::AnyIPv4, markerPort, QUdpSocket::ShareAddress))
         qFatal("marker socket: %s", qPrintable(socket.errorString()));
-    const QByteArray link = client == 1 ? "lab0" : "lab1";
+    const QByteArray link = client == 1 ? lab0 : lab1;
     ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, link.constData(),
                  socklen_t(link.size()));
     socket.writeDatagram(marker, QHostAddress::Broadcast, 68);

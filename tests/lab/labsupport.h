@@ -16,11 +16,30 @@
 
 namespace lab {
 
-// The server namespace's interfaces, as tests/lab/netlab.sh makes them.
-inline const QStringList interfaceNames = {"lo", "lab0", "lab1", "lab6", "labdown"};
-inline const QHostAddress serverAddress("198.18.0.1"); // lab0's first address
+// The links to the clients and the server's addresses on them, as
+// tests/lab/netlab.sh makes them and exports them to the lab's scripts
+// (NETVANE_LAB_LINK0, NETVANE_LAB_ADDRESS0, ...).
+inline constexpr char lab0[] = "lab0"; // to eth0 of client 1
+inline constexpr char lab1[] = "lab1"; // to eth0 of client 2
+inline constexpr char lab0Address[] = "198.18.0.1";
+inline constexpr char lab0SecondAddress[] = "198.18.10.1";
+inline constexpr char lab1Address[] = "198.19.0.1";
+inline const QHostAddress serverAddress(lab0Address);
+// The hardware addresses of the clients' eth0, as links.sh gives them.
 inline const QByteArray client1Mac = QByteArray::fromHex("020000000101");
 inline const QByteArray client2Mac = QByteArray::fromHex("020000000201");
+
+// The server namespace's interfaces.
+inline const QStringList interfaceNames = {"lo", lab0, lab1, "lab6", "labdown"};
+
+// What the scan lists for an address on a link: "198.18.0.1 (lab0)".
+inline QString scanItem(const QString &address, const QString &link)
+{
+    return address + " (" + link + ')';
+}
+inline const QString lab0Item = scanItem(lab0Address, lab0);
+inline const QString lab0SecondItem = scanItem(lab0SecondAddress, lab0);
+inline const QString lab1Item = scanItem(lab1Address, lab1);
 
 // Empty when the process sees only the lab's interfaces, else what is wrong.
 // Every lab test refuses to run otherwise: no datagram may reach a real link.

@@ -101,7 +101,7 @@ int option(int fd, int level, int name)
 int holdPort67OnLab0()
 {
     enum netvane_step failed;
-    return netvane_tied_socket("lab0", 67, &failed);
+    return netvane_tied_socket(lab::lab0, 67, &failed);
 }
 
 } // namespace
@@ -167,51 +167,51 @@ void BindHelperTest::helper_data()
         QTest::newRow(tag) << true << false << arguments << none << true << false << refused << said
                            << 0 << 0 << false;
     };
-    refusal("port 80", {"lab0", "80"}, badPort);
-    refusal("port 68", {"lab0", "68"}, badPort);
-    refusal("port 66", {"lab0", "66"}, badPort);
-    refusal("port 69", {"lab0", "69"}, badPort);
-    refusal("port 067", {"lab0", "067"}, badPort);
-    refusal("port 67 with a space", {"lab0", "67 "}, badPort);
+    refusal("port 80", {lab::lab0, "80"}, badPort);
+    refusal("port 68", {lab::lab0, "68"}, badPort);
+    refusal("port 66", {lab::lab0, "66"}, badPort);
+    refusal("port 69", {lab::lab0, "69"}, badPort);
+    refusal("port 067", {lab::lab0, "067"}, badPort);
+    refusal("port 67 with a space", {lab::lab0, "67 "}, badPort);
     refusal("empty name", {"", "67"}, badName);
     refusal("name of 16 bytes", {"abcdefghijklmnop", "67"}, badName);
     refusal("name with /", {"lab0/x", "67"}, badName);
     refusal("name with a space", {"lab 0", "67"}, badName);
     refusal("name with a tab", {"lab0\t", "67"}, badName);
     refusal("name ..", {"..", "67"}, badName);
-    refusal("no port", {"lab0"}, usage);
-    refusal("an argument more", {"lab0", "67", "67"}, usage);
+    refusal("no port", {lab::lab0}, usage);
+    refusal("an argument more", {lab::lab0, "67", "67"}, usage);
     QTest::newRow("standard input no socket")
-        << true << false << QStringList{"lab0", "67"} << none << false << false << refused
+        << true << false << QStringList{lab::lab0, "67"} << none << false << false << refused
         << QByteArray("standard input is not a Unix socket") << 0 << 0 << false;
 
     QTest::newRow("no such interface")
         << true << false << QStringList{"nosuch0", "67"} << none << true << false << 0
         << QByteArray() << int(NETVANE_STEP_BINDTODEVICE) << ENODEV << false;
     QTest::newRow("port held on the link")
-        << true << false << QStringList{"lab0", "67"} << none << true << true << 0 << QByteArray()
-        << int(NETVANE_STEP_BIND) << EADDRINUSE << false;
+        << true << false << QStringList{lab::lab0, "67"} << none << true << true << 0
+        << QByteArray() << int(NETVANE_STEP_BIND) << EADDRINUSE << false;
     QTest::newRow("without the capability")
-        << false << false << QStringList{"lab0", "67"} << none << true << false << 0 << QByteArray()
-        << int(NETVANE_STEP_BIND) << EACCES << false;
+        << false << false << QStringList{lab::lab0, "67"} << none << true << false << 0
+        << QByteArray() << int(NETVANE_STEP_BIND) << EACCES << false;
 
-    QTest::newRow("port 67 on lab0") << true << false << QStringList{"lab0", "67"} << none << true
-                                     << false << 0 << QByteArray() << 0 << 0 << true;
-    QTest::newRow("port 67 on lab1") << true << false << QStringList{"lab1", "67"} << none << true
-                                     << false << 0 << QByteArray() << 0 << 0 << true;
+    QTest::newRow("port 67 on lab0") << true << false << QStringList{lab::lab0, "67"} << none
+                                     << true << false << 0 << QByteArray() << 0 << 0 << true;
+    QTest::newRow("port 67 on lab1") << true << false << QStringList{lab::lab1, "67"} << none
+                                     << true << false << 0 << QByteArray() << 0 << 0 << true;
     // A run path would find the user's libc.so.6 there (an empty entry is the
     // working directory).
     QTest::newRow("amid a libc of the user's")
-        << true << true << QStringList{"lab0", "67"} << none << true << false << 0 << QByteArray()
-        << 0 << 0 << true;
+        << true << true << QStringList{lab::lab0, "67"} << none << true << false << 0
+        << QByteArray() << 0 << 0 << true;
     // The probe ends whatever loads it; the capability keeps it from being
     // loaded (the C library's secure mode), and Qt's variables mean nothing.
     const QStringList hostile = {"LD_PRELOAD={probe}", "LD_LIBRARY_PATH={folder}",
                                  "QT_PLUGIN_PATH={folder}", "QT_QPA_PLATFORM=vnc:port=80"};
-    QTest::newRow("hostile environment") << true << false << QStringList{"lab0", "67"} << hostile
+    QTest::newRow("hostile environment") << true << false << QStringList{lab::lab0, "67"} << hostile
                                          << true << false << 0 << QByteArray() << 0 << 0 << true;
     QTest::newRow("the probe, where nothing keeps it out")
-        << false << false << QStringList{"lab0", "67"} << hostile << true << false << probeLoaded
+        << false << false << QStringList{lab::lab0, "67"} << hostile << true << false << probeLoaded
         << QByteArray() << 0 << 0 << false;
 }
 

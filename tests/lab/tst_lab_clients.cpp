@@ -24,6 +24,8 @@
 
 namespace {
 constexpr int clientWaitMs = 45000;
+// What the window says once it listens on lab0's first address.
+const QString connectedToLab0 = "连接本机IP地址：" + QString(lab::lab0Address);
 
 // How lab0 goes away and comes back.
 enum LinkChange
@@ -49,15 +51,17 @@ public:
     {
         QFile file(directory.filePath("dnsmasq.conf"));
         file.open(QIODevice::WriteOnly);
-        file.write("port=0\n"
-                   "interface=lab1\n"
-                   "bind-interfaces\n"
-                   "dhcp-range=198.19.0.100,198.19.0.200,255.255.255.0,infinite\n"
-                   "dhcp-host=02:00:00:00:02:01,198.19.0.66,infinite\n"
-                   "no-ping\n"
-                   "leasefile-ro\n"
-                   "log-facility=-\n"
-                   "pid-file=\n");
+        file.write(QString("port=0\n"
+                           "interface=%1\n"
+                           "bind-interfaces\n"
+                           "dhcp-range=198.19.0.100,198.19.0.200,255.255.255.0,infinite\n"
+                           "dhcp-host=%2,198.19.0.66,infinite\n"
+                           "no-ping\n"
+                           "leasefile-ro\n"
+                           "log-facility=-\n"
+                           "pid-file=\n")
+                       .arg(QString(lab::lab1), QString::fromLatin1(lab::client2Mac.toHex(':')))
+                       .toLatin1());
         file.close();
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start("dnsmasq", {"-k", "-C", file.fileName()});
@@ -78,7 +82,8 @@ public:
             return false;
         QProcess ss;
         ss.start("ss", {"-Hulpn", "sport = :67"});
-        return ss.waitForFinished(5000) && ss.readAllStandardOutput().contains("%lab1:67 ");
+        return ss.waitForFinished(5000) &&
+               ss.readAllStandardOutput().contains(QByteArray("%") + lab::lab1 + ":67 ");
     }
 
 private:
@@ -121,8 +126,8 @@ void ClientsTest::initTestCase()
 
 void ClientsTest::init()
 {
-    QVERIFY(showNewWindow());
-    QVERIFY(listenOn("198.18.0.1 (lab0)"));
+    DONE(showNewWindow());
+    DONE(listenOn(lab::lab0Item));
 }
 
 void ClientsTest::cleanup()
@@ -142,7 +147,7 @@ void ClientsTest::checkBound(const lab::RealClient &client, const QString &ip,
     QCOMPARE(bound.value("serverid"), QString("192.168.1.10"));
     QCOMPARE(bound.value("lease"), QString("4294967295"));
 
-    QTableWidgetItem *status = table()->item(0, 3);
+    QTableWidgetItem *status = table->item(0, 3);
     QTRY_COMPARE_WITH_TIMEOUT(status->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern), 20000);
     QCOMPARE(status->text(), "Set IP:" + ip);
 }
@@ -179,14 +184,14 @@ void ClientsTest::servedThroughTheWindow()
 
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
     QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
-    typeInto(editor(0, 1), ipKeys);
-    typeInto(editor(0, 2), netmask);
-    click("setAddress");
+    DONE(typeInto(editor(0, 1), ipKeys));
+    DONE(typeInto(editor(0, 2), netmask));
+    DONE(click(setAddress));
 
     QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
     checkBound(client, ip, netmask);
     QCOMPARE(window->devices().size(), 1);
-    QVERIFY(table()->isRowHidden(1));
+    QVERIFY(table->isRowHidden(1));
     QVERIFY(stranger.count("deconfig") > 0); // it ran, and
     QCOMPARE(stranger.count("bound"), 0);    // nothing answered it
 }
@@ -204,8 +209,8 @@ void ClientsTest::slowOperator()
     QTRY_VERIFY_WITH_TIMEOUT(client.count("leasefail") >= 2, clientWaitMs);
     QVERIFY(window->devices().first().xid != firstXid);
     lab::LogCapture log;
-    typeInto(editor(0, 1), "198.18.0.79");
-    click("setAddress");
+    DONE(typeInto(editor(0, 1), "198.18.0.79"));
+    DONE(click(setAddress));
 
     // The offer went out to a deaf client; its next DISCOVER is answered again.
     QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
@@ -217,27 +222,27 @@ void ClientsTest::slowOperator()
 void ClientsTest::besideAnotherServer()
 {
     // The other server is there before the window connects, as on a laptop.
-    click("selectPort");
+    DONE(click(selectPort));
     QVERIFY(!port67Held());
     Dnsmasq other;
     QTRY_VERIFY_WITH_TIMEOUT(other.listening(), 20000);
-    click("selectPort");
-    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
-    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
+    DONE(click(selectPort));
+    QVERIFY(selectPort->isChecked());
+    QCOMPARE(displayLabel->text(), connectedToLab0);
 
     lab::RealClient theirs("udhcpc", 2, {"-t", "5", "-T", "2"});
     lab::RealClient ours("udhcpc", 1, {"-t", "5", "-T", "2", "-A", "5"});
     QVERIFY(theirs.started());
     QVERIFY(ours.started());
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
-    typeInto(editor(0, 1), "198.18.0.80");
-    click("setAddress");
+    DONE(typeInto(editor(0, 1), "198.18.0.80"));
+    DONE(click(setAddress));
 
     QTRY_COMPARE_WITH_TIMEOUT(ours.count("bound"), 1, clientWaitMs);
     checkBound(ours, "198.18.0.80", "255.255.255.0");
     QTRY_COMPARE_WITH_TIMEOUT(theirs.count("bound"), 1, clientWaitMs);
     QCOMPARE(theirs.last("bound").value("ip"), QString("198.19.0.66"));
-    QCOMPARE(theirs.last("bound").value("serverid"), QString("198.19.0.1"));
+    QCOMPARE(theirs.last("bound").value("serverid"), QString(lab::lab1Address));
     QCOMPARE(window->devices().size(), 1);
 }
 
@@ -247,7 +252,7 @@ void ClientsTest::describesItself()
     lab::RealClient client("udhcpc", 1, {"-t", "5", "-T", "2", "-x", "hostname:bench-1"});
     QVERIFY(client.started());
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
-    const QString shown = lab::shownToolTip(table()->item(0, 0)->toolTip());
+    const QString shown = lab::shownToolTip(table->item(0, 0)->toolTip());
     QVERIFY2(QRegularExpression("^主机名：bench-1\n厂商类别：udhcp \\d+\\.\\d+\\.\\d+$")
                  .match(shown)
                  .hasMatch(),
@@ -259,10 +264,11 @@ void ClientsTest::linkAwayAndBack_data()
     QTest::addColumn<int>("change");
     QTest::addColumn<QString>("awayText");
 
-    QTest::newRow("adapter unplugged and plugged back") << int(Adapter) << "网卡已断开：lab0";
+    QTest::newRow("adapter unplugged and plugged back")
+        << int(Adapter) << "网卡已断开：" + QString(lab::lab0);
     QTest::newRow("address removed and added again")
-        << int(Address) << "网卡已无此地址：198.18.0.1";
-    QTest::newRow("link down and up again") << int(Link) << "网卡已停用：lab0";
+        << int(Address) << "网卡已无此地址：" + QString(lab::lab0Address);
+    QTest::newRow("link down and up again") << int(Link) << "网卡已停用：" + QString(lab::lab0);
 }
 
 void ClientsTest::linkAwayAndBack()
@@ -273,11 +279,11 @@ void ClientsTest::linkAwayAndBack()
     auto run = [change](bool away) {
         switch (change) {
         case Adapter:
-            return lab::replug(away ? "unplug" : "plug", "lab0");
+            return lab::replug(away ? "unplug" : "plug", lab::lab0);
         case Address:
-            return lab::changeAddress(away ? "del" : "add", "198.18.0.1", "lab0");
+            return lab::changeAddress(away ? "del" : "add", lab::lab0Address, lab::lab0);
         default:
-            return QProcess::execute("ip", {"link", "set", "lab0", away ? "down" : "up"}) == 0;
+            return QProcess::execute("ip", {"link", "set", lab::lab0, away ? "down" : "up"}) == 0;
         }
     };
     // The operator has given the device its address.
@@ -285,23 +291,22 @@ void ClientsTest::linkAwayAndBack()
         lab::RealClient client("udhcpc", 1, {"-t", "5", "-T", "2", "-A", "5"});
         QVERIFY(client.started());
         QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
-        typeInto(editor(0, 1), "198.18.0.81");
-        click("setAddress");
+        DONE(typeInto(editor(0, 1), "198.18.0.81"));
+        DONE(click(setAddress));
         QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
     }
 
-    auto *label = widget<QLabel>("displayLabel");
     QVERIFY(run(true));
     bool isBack = false;
     const auto mendOnFailure = qScopeGuard([&] {
         if (!isBack)
             run(false);
     });
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), awayText, 20000);
-    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), awayText, 20000);
+    QVERIFY(selectPort->isChecked());
     QVERIFY(isBack = run(false));
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("连接本机IP地址：198.18.0.1"), 20000);
-    QCOMPARE(label->toolTip(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), connectedToLab0, 20000);
+    QCOMPARE(displayLabel->toolTip(), QString());
 
     // Asked again, it is answered as before, without a click.
     QCOMPARE(window->devices().size(), 1);

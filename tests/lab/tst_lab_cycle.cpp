@@ -4,16 +4,11 @@
 // process when it ends, so anything the cycle leaks fails this test.
 
 #include "labsupport.h"
+#include "windowfixture.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTableWidget>
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
-
-#include "window/netvane.h"
 
 #define main netVaneMain
 #include "app/main.cpp"
@@ -27,25 +22,19 @@ const QByteArray xid = QByteArray::fromHex("5a5a5a5a");
 // How far the cycle got, as the running program showed it.
 QStringList steps;
 
-template <typename T> T *widget(netVane *window, const char *name)
-{
-    return window->findChild<T *>(QLatin1String(name));
-}
-
-void click(netVane *window, const char *name)
-{
-    QTest::mouseClick(widget<QPushButton>(window, name), Qt::LeftButton);
-}
-
+// A fixture helper that cannot do its work fails the test function, which
+// runs main, and ends the cycle there.
 void runCycle(netVane *window)
 {
+    WindowForm form;
+    DONE(form.findIn(window));
     lab::Peer client(1);
     if (!client.start())
         return;
-    click(window, "checkPort");
-    if (widget<QComboBox>(window, "scanCombo")->currentText() != "198.18.0.1 (lab0)")
+    DONE(click(form.checkPort));
+    if (form.scanCombo->currentText() != lab::lab0Item)
         return;
-    click(window, "selectPort");
+    DONE(click(form.selectPort));
     steps << "connected";
 
     client.send(lab::clientMessage(1, mac, xid));
@@ -53,11 +42,8 @@ void runCycle(netVane *window)
         return;
     steps << "recorded";
 
-    auto *table = widget<QTableWidget>(window, "tableWidget");
-    auto *ip = qobject_cast<QLineEdit *>(table->cellWidget(0, 1));
-    ip->clear();
-    QTest::keyClicks(ip, "198.18.0.90");
-    click(window, "setAddress");
+    DONE(typeInto(form.editor(0, 1), "198.18.0.90"));
+    DONE(click(form.setAddress));
     if (client.takeUntilMarker().size() != 1)
         return;
     steps << "offered";
@@ -65,15 +51,16 @@ void runCycle(netVane *window)
     client.send(lab::clientMessage(3, mac, xid));
     if (!QTest::qWaitFor(
             [&] {
-                return table->item(0, 3)->foreground() == QBrush(Qt::darkGreen, Qt::SolidPattern);
+                return form.table->item(0, 3)->foreground() ==
+                       QBrush(Qt::darkGreen, Qt::SolidPattern);
             },
             20000) ||
         client.takeUntilMarker().size() != 1)
         return;
     steps << "acknowledged";
 
-    click(window, "selectPort");
-    if (!window->devices().isEmpty() || !table->isRowHidden(0))
+    DONE(click(form.selectPort));
+    if (!window->devices().isEmpty() || !form.table->isRowHidden(0))
         return;
     steps << "disconnected";
 }
@@ -81,11 +68,7 @@ void runCycle(netVane *window)
 void driveTheProgram()
 {
     QTimer::singleShot(0, [] {
-        netVane *window = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *candidate = qobject_cast<netVane *>(w))
-                window = candidate;
-        }
+        netVane *window = programWindow();
         if (window)
             runCycle(window);
         // Closed the way a user closes it, whatever happened above.
@@ -115,7 +98,10 @@ void CycleLabTest::wholeCycle()
     QByteArray program("netvane");
     char *argv[] = {program.data(), nullptr};
     int argc = 1;
-    QCOMPARE(netVaneMain(argc, argv), 0);
+    const int exitCode = netVaneMain(argc, argv);
+    if (QTest::currentTestFailed())
+        return; // a helper has said why
+    QCOMPARE(exitCode, 0);
     QCOMPARE(steps,
              QStringList({"connected", "recorded", "offered", "acknowledged", "disconnected"}));
 }

@@ -69,13 +69,13 @@ private slots:
     void clientDescription();
     void descriptionAndNamesFollowTheRecord();
     void setAddress_data();
-    void setAddress();
+    void setAddress(); // hides the button of that name, WindowForm::setAddress
     void tenOffersInRowOrder();
     void refusedRowKeepsItsAddress();
     void nothingRecordedYet();
 
 private:
-    QTableWidgetItem *statusCell(int row) const { return table()->item(row, 3); }
+    QTableWidgetItem *statusCell(int row) const { return table->item(row, 3); }
     bool record(const QByteArray &mac, const QByteArray &xid);
     // Sends the datagrams to the window's socket without the window reading any.
     bool queueUnheard(const QList<QByteArray> &datagrams);
@@ -98,8 +98,8 @@ void DhcpLabTest::initTestCase()
 void DhcpLabTest::init()
 {
     // A listening window on lab0, with nothing recorded and both clients ready.
-    QVERIFY(showNewWindow());
-    QVERIFY(listenOn("198.18.0.1 (lab0)"));
+    DONE(showNewWindow());
+    DONE(listenOn(lab::lab0Item));
     replySource = lab::serverAddress;
     client1 = std::make_unique<lab::Peer>(1);
     client2 = std::make_unique<lab::Peer>(2);
@@ -131,8 +131,9 @@ bool DhcpLabTest::queueUnheard(const QList<QByteArray> &datagrams)
     QUdpSocket fence;
     if (!fence.bind(QHostAddress::AnyIPv4, 6767))
         return false;
-    ::setsockopt(int(fence.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, "lab0", 4);
-    const QSignalBlocker deaf(socket());
+    ::setsockopt(int(fence.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, lab::lab0,
+                 socklen_t(qstrlen(lab::lab0)));
+    const QSignalBlocker deaf(socket);
     for (const QByteArray &datagram : datagrams) {
         if (!client1->send(datagram))
             return false;
@@ -232,8 +233,8 @@ void DhcpLabTest::receiveLoop()
     if (setup != NewClient)
         QVERIFY(record(a, xid1));
     if (setup >= Assigned) {
-        typeInto(editor(0, 1), assignedIp);
-        click("setAddress");
+        DONE(typeInto(editor(0, 1), assignedIp));
+        DONE(click(WindowForm::setAddress));
         QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
     }
     if (setup == Acknowledged) {
@@ -265,12 +266,11 @@ void DhcpLabTest::receiveLoop()
         colour = Qt::black; // as the offer left it
     if (colour)
         QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::GlobalColor(colour), Qt::SolidPattern));
-    QCOMPARE(widget<QLabel>("listenLabel")->text(), QString("监听设备..."));
+    QCOMPARE(listenLabel->text(), QString("监听设备..."));
 }
 
 void DhcpLabTest::rowsInArrivalOrderUpToTen()
 {
-    QTableWidget *table = this->table();
     for (int n = 1; n <= 10; ++n)
         QVERIFY(record(lab::macAddress(n), QByteArray::fromHex("000000") + char(n)));
     for (int row = 0; row < 10; ++row) {
@@ -297,8 +297,8 @@ void DhcpLabTest::batchInOneCall()
 {
     const QByteArray a = lab::macAddress(1), b = lab::macAddress(2), c = lab::macAddress(3);
     QVERIFY(record(a, xid1));
-    typeInto(editor(0, 1), assignedIp);
-    click("setAddress");
+    DONE(typeInto(editor(0, 1), assignedIp));
+    DONE(click(WindowForm::setAddress));
     QCOMPARE(client1->takeUntilMarker().size(), 1);
 
     QVERIFY(
@@ -352,8 +352,8 @@ void DhcpLabTest::otherLinkIsNotHeard()
     QCOMPARE(window->devices().size(), 1);
     QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
 
-    typeInto(editor(0, 1), assignedIp);
-    click("setAddress");
+    DONE(typeInto(editor(0, 1), assignedIp));
+    DONE(click(WindowForm::setAddress));
     QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
     QCOMPARE(payloads(client2->takeUntilMarker()), QList<QByteArray>());
 }
@@ -362,21 +362,21 @@ void DhcpLabTest::repliesFromTheChosenAddress_data()
 {
     QTest::addColumn<QString>("item");
 
-    QTest::newRow("the link's first address") << "198.18.0.1 (lab0)";
-    QTest::newRow("its second address") << "198.18.10.1 (lab0)";
+    QTest::newRow("the link's first address") << lab::lab0Item;
+    QTest::newRow("its second address") << lab::lab0SecondItem;
 }
 
 void DhcpLabTest::repliesFromTheChosenAddress()
 {
     QFETCH(QString, item);
 
-    click("selectPort");
-    QVERIFY(listenOn(item));
+    DONE(click(selectPort));
+    DONE(listenOn(item));
     replySource = QHostAddress(item.section(' ', 0, 0));
     const QByteArray a = lab::macAddress(1);
     QVERIFY(record(a, xid1));
-    typeInto(editor(0, 1), assignedIp);
-    click("setAddress");
+    DONE(typeInto(editor(0, 1), assignedIp));
+    DONE(click(WindowForm::setAddress));
     QVERIFY(client1->send(discover(a, xid2))); // offered again
     QVERIFY(client1->send(request(a, xid3)));
     QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern),
@@ -390,15 +390,15 @@ void DhcpLabTest::reconnectStartsAtRowZero()
 {
     QVERIFY(record(lab::macAddress(1), xid1));
     QVERIFY(record(lab::macAddress(2), xid1));
-    click("selectPort");
-    click("selectPort");
-    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
+    DONE(click(selectPort));
+    DONE(click(selectPort));
+    QVERIFY(selectPort->isChecked());
     QVERIFY(window->devices().isEmpty());
     QVERIFY(record(lab::macAddress(2), xid2));
     QCOMPARE(window->devices().first().chaddr, lab::macAddress(2));
     QCOMPARE(window->devices().first().row, 0);
-    QCOMPARE(table()->item(0, 0)->text(), QString("02:00:00:00:AA:02"));
-    QVERIFY(table()->isRowHidden(1));
+    QCOMPARE(table->item(0, 0)->text(), QString("02:00:00:00:AA:02"));
+    QVERIFY(table->isRowHidden(1));
 }
 
 void DhcpLabTest::clientDescription_data()
@@ -453,9 +453,9 @@ void DhcpLabTest::clientDescription()
 
     QVERIFY(client1->send(datagram));
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
-    QCOMPARE(lab::shownToolTip(table()->item(0, 0)->toolTip()), toolTip);
+    QCOMPARE(lab::shownToolTip(table->item(0, 0)->toolTip()), toolTip);
     // The cell's text is the hardware address, whatever the client says.
-    QCOMPARE(table()->item(0, 0)->text(), QString("02:00:00:00:AA:01"));
+    QCOMPARE(table->item(0, 0)->text(), QString("02:00:00:00:AA:01"));
 }
 
 void DhcpLabTest::descriptionAndNamesFollowTheRecord()
@@ -463,23 +463,23 @@ void DhcpLabTest::descriptionAndNamesFollowTheRecord()
     const QByteArray a = lab::macAddress(1);
     QVERIFY(client1->send(lab::clientMessage(1, a, xid1, QByteArray::fromHex("0c03") + "one")));
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
-    QCOMPARE(lab::shownToolTip(table()->item(0, 0)->toolTip()), QString("主机名：one"));
+    QCOMPARE(lab::shownToolTip(table->item(0, 0)->toolTip()), QString("主机名：one"));
     QCOMPARE(editor(0, 1)->accessibleName(), QString("IP地址 02:00:00:00:AA:01"));
     QCOMPARE(editor(0, 2)->accessibleName(), QString("子网掩码 02:00:00:00:AA:01"));
     QVERIFY(editor(1, 1)->accessibleName().isEmpty());
 
     // The client's next DISCOVER says what it says now.
     QVERIFY(client1->send(lab::clientMessage(1, a, xid2, QByteArray::fromHex("0c03") + "two")));
-    QTRY_COMPARE_WITH_TIMEOUT(lab::shownToolTip(table()->item(0, 0)->toolTip()),
+    QTRY_COMPARE_WITH_TIMEOUT(lab::shownToolTip(table->item(0, 0)->toolTip()),
                               QString("主机名：two"), 20000);
     QVERIFY(client1->send(discover(a, xid3)));
-    QTRY_VERIFY_WITH_TIMEOUT(table()->item(0, 0)->toolTip().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(table->item(0, 0)->toolTip().isEmpty(), 20000);
     QCOMPARE(window->devices().size(), 1);
 
     QVERIFY(client1->send(lab::clientMessage(1, a, xid1, QByteArray::fromHex("3c03") + "cam")));
-    QTRY_VERIFY_WITH_TIMEOUT(!table()->item(0, 0)->toolTip().isEmpty(), 20000);
-    click("selectPort");
-    QVERIFY(table()->item(0, 0)->toolTip().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!table->item(0, 0)->toolTip().isEmpty(), 20000);
+    DONE(click(selectPort));
+    QVERIFY(table->item(0, 0)->toolTip().isEmpty());
     QVERIFY(editor(0, 1)->accessibleName().isEmpty());
     QVERIFY(editor(0, 2)->accessibleName().isEmpty());
 }
@@ -546,12 +546,12 @@ void DhcpLabTest::setAddress()
     QFETCH(QString, storedMask);
 
     QVERIFY(record(lab::macAddress(1), xid1));
-    typeInto(editor(0, 1), ipKeys);
+    DONE(typeInto(editor(0, 1), ipKeys));
     if (!maskKeys.isEmpty())
-        typeInto(editor(0, 2), maskKeys);
+        DONE(typeInto(editor(0, 2), maskKeys));
     const QString typed = editor(0, 1)->text();
     log->clear();
-    click("setAddress");
+    DONE(click(WindowForm::setAddress));
 
     const bool passed = colour == Qt::black;
     const QStringList lines = passed ? QStringList{QString("ip is right: \"%1\"").arg(typed),
@@ -572,9 +572,9 @@ void DhcpLabTest::tenOffersInRowOrder()
 {
     for (int n = 1; n <= 10; ++n) {
         QVERIFY(record(lab::macAddress(n), xid1));
-        typeInto(editor(n - 1, 1), QString("198.18.0.%1").arg(100 + n));
+        DONE(typeInto(editor(n - 1, 1), QString("198.18.0.%1").arg(100 + n)));
     }
-    click("setAddress");
+    DONE(click(WindowForm::setAddress));
     QList<QByteArray> offers;
     for (int row = 0; row < 10; ++row) {
         offers.append(expectedReply(row, xid1, 2));
@@ -586,12 +586,12 @@ void DhcpLabTest::tenOffersInRowOrder()
 void DhcpLabTest::refusedRowKeepsItsAddress()
 {
     QVERIFY(record(lab::macAddress(1), xid1));
-    typeInto(editor(0, 1), assignedIp);
-    click("setAddress");
+    DONE(typeInto(editor(0, 1), assignedIp));
+    DONE(click(WindowForm::setAddress));
     QCOMPARE(client1->takeUntilMarker().size(), 1);
 
-    typeInto(editor(0, 1), "");
-    click("setAddress");
+    DONE(typeInto(editor(0, 1), ""));
+    DONE(click(WindowForm::setAddress));
     QCOMPARE(statusCell(0)->text(), QString("请输入正确IP"));
     QCOMPARE(window->devices().first().ip, QHostAddress(assignedIp));
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
@@ -605,14 +605,14 @@ void DhcpLabTest::refusedRowKeepsItsAddress()
 
 void DhcpLabTest::nothingRecordedYet()
 {
-    click("setAddress");
-    QCOMPARE(widget<QLabel>("listenLabel")->text(), QString("还未发现有效设备"));
+    DONE(click(WindowForm::setAddress));
+    QCOMPARE(listenLabel->text(), QString("还未发现有效设备"));
     QCOMPARE(log->lines(), QStringList());
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
 
     // Whatever arrives next shows that the window is listening.
     QVERIFY(client1->send("short"));
-    QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("listenLabel")->text(), QString("监听设备..."), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(listenLabel->text(), QString("监听设备..."), 20000);
     QCOMPARE(log->lines(), QStringList{"Recieve data"});
 }
 

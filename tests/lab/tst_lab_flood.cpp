@@ -124,7 +124,7 @@ private slots:
 
 private:
     bool serve(lab::RealClient &client, const QString &ip);
-    qint64 postedClickMs(const char *button);
+    qint64 postedClickMs(QPushButton *target);
 };
 
 void FloodLabTest::initTestCase()
@@ -141,18 +141,18 @@ bool FloodLabTest::serve(lab::RealClient &client, const QString &ip)
 {
     if (!QTest::qWaitFor([&] { return !window->devices().isEmpty(); }, clientWaitMs) ||
         window->devices().first().chaddr != lab::client1Mac)
+        return notDone("the client is not recorded in row 0");
+    if (!typeInto(editor(0, 1), ip) || !click(setAddress))
         return false;
-    typeInto(editor(0, 1), ip);
-    click("setAddress");
-    return QTest::qWaitFor([&] { return client.count("bound") > 0; }, clientWaitMs) &&
-           client.last("bound").value("ip") == ip;
+    return (QTest::qWaitFor([&] { return client.count("bound") > 0; }, clientWaitMs) &&
+            client.last("bound").value("ip") == ip) ||
+           notDone("the client was not bound to " + ip.toUtf8());
 }
 
 // A click that goes through the event queue, as the operator's would: how
 // long until the button reports it, or -1.
-qint64 FloodLabTest::postedClickMs(const char *button)
+qint64 FloodLabTest::postedClickMs(QPushButton *target)
 {
-    QPushButton *target = widget<QPushButton>(button);
     QElapsedTimer clock;
     qint64 answered = -1;
     const QMetaObject::Connection connection =
@@ -174,8 +174,8 @@ qint64 FloodLabTest::postedClickMs(const char *button)
 
 void FloodLabTest::floodWhileAClientIsServed()
 {
-    QVERIFY(showNewWindow());
-    QVERIFY(listenOn("198.18.0.1 (lab0)"));
+    DONE(showNewWindow());
+    DONE(listenOn(lab::lab0Item));
 
     // The real client is recorded first, so that the flood cannot take its row.
     auto client = std::make_unique<lab::RealClient>(
@@ -196,10 +196,10 @@ void FloodLabTest::floodWhileAClientIsServed()
     // typing and click reach the window, and the client may get its address.
     QVERIFY(
         runUntil([&] { return window->devices().size() == netVane::deviceRows; }, clientWaitMs));
-    typeInto(editor(0, 1), "198.18.0.80");
-    const qint64 clickMs = postedClickMs("setAddress");
+    DONE(typeInto(editor(0, 1), "198.18.0.80"));
+    const qint64 clickMs = postedClickMs(setAddress);
     QVERIFY2(clickMs >= 0, "the click was not answered during the flood");
-    QCOMPARE(table()->item(0, 3)->text(), QString("Set IP:198.18.0.80"));
+    QCOMPARE(table->item(0, 3)->text(), QString("Set IP:198.18.0.80"));
     const bool floodRunning = flood.state() == QProcess::Running;
 
     // Waited for with the event loop running, so that the watch sees it all.
@@ -217,8 +217,8 @@ void FloodLabTest::floodWhileAClientIsServed()
     for (int row = 0; row < netVane::deviceRows; ++row) {
         const netVane::deviceList &record = window->devices().at(row);
         QCOMPARE(record.row, row);
-        QVERIFY(!table()->isRowHidden(row));
-        QCOMPARE(table()->item(row, 0)->text(), window->macAddressToString(record.chaddr));
+        QVERIFY(!table->isRowHidden(row));
+        QCOMPARE(table->item(row, 0)->text(), window->macAddressToString(record.chaddr));
         seen.insert(record.chaddr);
     }
     QCOMPARE(seen.size(), netVane::deviceRows);
@@ -242,13 +242,13 @@ void FloodLabTest::floodWhileAClientIsServed()
 
     // Released and bound again, the window serves the real client as before.
     client.reset();
-    click("selectPort");
-    click("selectPort");
-    QCOMPARE(socket()->state(), QAbstractSocket::BoundState);
+    DONE(click(selectPort));
+    DONE(click(selectPort));
+    QCOMPARE(socket->state(), QAbstractSocket::BoundState);
     lab::RealClient again("udhcpc", 1, {"-t", "100", "-T", "1", "-A", "1"});
     QVERIFY(again.started());
-    QVERIFY(serve(again, "198.18.0.81"));
-    QTRY_COMPARE_WITH_TIMEOUT(table()->item(0, 3)->foreground(),
+    DONE(serve(again, "198.18.0.81"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->item(0, 3)->foreground(),
                               QBrush(Qt::darkGreen, Qt::SolidPattern), clientWaitMs);
 }
 

@@ -50,6 +50,9 @@ int otherServer(const QString &address, const QByteArray &link, bool shared)
     return fd;
 }
 
+// What the window says once it listens on lab0's first address.
+const QString connectedToLab0 = "连接本机IP地址：" + QString(lab::lab0Address);
+
 QByteArray tiedDevice(QUdpSocket *udp)
 {
     char device[32] = {};
@@ -102,7 +105,7 @@ void PortsTest::initTestCase()
 
 void PortsTest::init()
 {
-    QVERIFY(showNewWindow());
+    DONE(showNewWindow());
 }
 
 void PortsTest::cleanup()
@@ -113,7 +116,7 @@ void PortsTest::cleanup()
 void PortsTest::scan()
 {
     lab::LogCapture log;
-    click("checkPort");
+    DONE(click(checkPort));
 
     // lab6 is up with IPv6 only, loopback has only loopback addresses, labdown is down.
     const QStringList expectedLines = {
@@ -137,24 +140,22 @@ void PortsTest::scan()
     };
     QCOMPARE(log.lines(), expectedLines);
 
-    auto *combo = widget<QComboBox>("scanCombo");
-    const QStringList expectedItems = {"198.18.0.1 (lab0)", "198.18.10.1 (lab0)",
-                                       "198.19.0.1 (lab1)"};
+    const QStringList expectedItems = {lab::lab0Item, lab::lab0SecondItem, lab::lab1Item};
     QStringList items;
-    for (int i = 0; i < combo->count(); ++i) {
-        items.append(combo->itemText(i));
-        QVERIFY(!combo->itemData(i).isValid());
+    for (int i = 0; i < scanCombo->count(); ++i) {
+        items.append(scanCombo->itemText(i));
+        QVERIFY(!scanCombo->itemData(i).isValid());
     }
     QCOMPARE(items, expectedItems);
-    QCOMPARE(combo->currentIndex(), 0);
-    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("检测有效端口数量：3"));
-    QVERIFY(widget<QPushButton>("selectPort")->isEnabled());
+    QCOMPARE(scanCombo->currentIndex(), 0);
+    QCOMPARE(displayLabel->text(), QString("检测有效端口数量：3"));
+    QVERIFY(selectPort->isEnabled());
 
     // A second scan replaces the first one's items with the same list.
     log.clear();
-    click("checkPort");
+    DONE(click(checkPort));
     QCOMPARE(log.lines(), expectedLines);
-    QCOMPARE(combo->count(), expectedItems.size());
+    QCOMPARE(scanCombo->count(), expectedItems.size());
 }
 
 void PortsTest::connectCycle_data()
@@ -175,9 +176,8 @@ void PortsTest::connectCycle()
     QFETCH(bool, listening);
     QFETCH(QString, toggleText);
 
-    click("checkPort");
-    widget<QComboBox>("scanCombo")->setCurrentIndex(1); // the second address of lab0
-    QTableWidget *table = this->table();
+    DONE(click(checkPort));
+    scanCombo->setCurrentIndex(1); // the second address of lab0
     lab::LogCapture log;
     for (int i = 0; i < clicks; ++i) {
         // What a listening window may have in its rows, for the disconnect to clear.
@@ -187,21 +187,19 @@ void PortsTest::connectCycle()
             qobject_cast<QLineEdit *>(table->cellWidget(2, 2))->setText("255.255.0.0");
             table->item(2, 3)->setText("Set IP:198.18.0.50");
         }
-        click("selectPort");
+        DONE(click(selectPort));
     }
 
-    auto *toggle = widget<QPushButton>("selectPort");
-    QCOMPARE(toggle->text(), toggleText);
-    QCOMPARE(toggle->isChecked(), listening);
-    QVERIFY(toggle->isEnabled());
-    QCOMPARE(widget<QPushButton>("checkPort")->isEnabled(), !listening);
-    QCOMPARE(widget<QComboBox>("scanCombo")->isEnabled(), !listening);
-    QCOMPARE(widget<QPushButton>("setAddress")->isEnabled(), listening);
-    QCOMPARE(widget<QComboBox>("scanCombo")->currentText(), QString("198.18.10.1 (lab0)"));
-    QCOMPARE(widget<QLabel>("displayLabel")->text(),
-             listening ? QString("连接本机IP地址：198.18.10.1") : QString(" "));
-    QCOMPARE(widget<QLabel>("listenLabel")->text(),
-             listening ? QString("监听设备...") : QString(" "));
+    QCOMPARE(selectPort->text(), toggleText);
+    QCOMPARE(selectPort->isChecked(), listening);
+    QVERIFY(selectPort->isEnabled());
+    QCOMPARE(checkPort->isEnabled(), !listening);
+    QCOMPARE(scanCombo->isEnabled(), !listening);
+    QCOMPARE(setAddress->isEnabled(), listening);
+    QCOMPARE(scanCombo->currentText(), lab::lab0SecondItem);
+    QCOMPARE(displayLabel->text(),
+             listening ? "连接本机IP地址：" + QString(lab::lab0SecondAddress) : QString(" "));
+    QCOMPARE(listenLabel->text(), listening ? QString("监听设备...") : QString(" "));
     QVERIFY(window->devices().isEmpty());
 
     // As root the window binds the port itself.
@@ -211,11 +209,11 @@ void PortsTest::connectCycle()
                                         : "clear deviceitem size : 0");
     QCOMPARE(log.lines(), expectedLines);
 
-    QUdpSocket *udp = socket();
+    QUdpSocket *udp = socket;
     if (listening) {
         QCOMPARE(udp->state(), QAbstractSocket::BoundState);
         QCOMPARE(udp->localPort(), quint16(67));
-        QCOMPARE(tiedDevice(udp), QByteArray("lab0")); // the link the item names
+        QCOMPARE(tiedDevice(udp), QByteArray(lab::lab0)); // the link the item names
     } else {
         QCOMPARE(udp->state(), QAbstractSocket::UnconnectedState);
         for (int row = 0; row < netVane::deviceRows; ++row) {
@@ -237,11 +235,12 @@ void PortsTest::portHeld_data()
 
     QTest::newRow("held on every link") << "0.0.0.0" << QByteArray() << false << true;
     QTest::newRow("held on every link, shared") << "0.0.0.0" << QByteArray() << true << true;
-    QTest::newRow("held on the chosen address") << "198.18.0.1" << QByteArray() << false << true;
+    QTest::newRow("held on the chosen address")
+        << QString(lab::lab0Address) << QByteArray() << false << true;
     QTest::newRow("held on the chosen link, as dnsmasq holds it")
-        << "0.0.0.0" << QByteArray("lab0") << true << true;
+        << "0.0.0.0" << QByteArray(lab::lab0) << true << true;
     QTest::newRow("held on another link, as dnsmasq holds it")
-        << "0.0.0.0" << QByteArray("lab1") << true << false;
+        << "0.0.0.0" << QByteArray(lab::lab1) << true << false;
 }
 
 void PortsTest::portHeld()
@@ -254,40 +253,39 @@ void PortsTest::portHeld()
     const int held = otherServer(heldAddress, heldLink, shared);
     QVERIFY2(held >= 0, std::strerror(errno));
 
-    click("checkPort");
+    DONE(click(checkPort));
     lab::LogCapture log;
-    click("selectPort");
+    DONE(click(selectPort));
 
-    auto *toggle = widget<QPushButton>("selectPort");
     if (!refused) {
         // Beside it, on the chosen link alone.
         ::close(held);
-        QVERIFY(toggle->isChecked());
-        QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
-        QCOMPARE(tiedDevice(socket()), QByteArray("lab0"));
+        QVERIFY(selectPort->isChecked());
+        QCOMPARE(displayLabel->text(), connectedToLab0);
+        QCOMPARE(tiedDevice(socket), QByteArray(lab::lab0));
         QCOMPARE(log.lines(), QStringList{R"(port bound by: "netvane")"});
         return;
     }
-    const QString message = widget<QLabel>("displayLabel")->text();
+    const QString message = displayLabel->text();
     QCOMPARE(message, QString("无法打开端口67：端口已被占用"));
-    QVERIFY(!widget<QLabel>("displayLabel")->toolTip().isEmpty()); // the system's own words
+    QVERIFY(!displayLabel->toolTip().isEmpty()); // the system's own words
     QCOMPARE(log.lines().size(), 1);
     QVERIFY2(log.lines().first().startsWith("bind failed: "), qPrintable(log.lines().first()));
-    QVERIFY(!toggle->isChecked());
-    QCOMPARE(toggle->text(), QString("连接端口"));
-    QVERIFY(widget<QPushButton>("checkPort")->isEnabled());
-    QVERIFY(widget<QComboBox>("scanCombo")->isEnabled());
-    QVERIFY(!widget<QPushButton>("setAddress")->isEnabled());
-    QCOMPARE(widget<QLabel>("listenLabel")->text(), QString(" "));
-    QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!selectPort->isChecked());
+    QCOMPARE(selectPort->text(), QString("连接端口"));
+    QVERIFY(checkPort->isEnabled());
+    QVERIFY(scanCombo->isEnabled());
+    QVERIFY(!setAddress->isEnabled());
+    QCOMPARE(listenLabel->text(), QString(" "));
+    QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
 
     // Once the other server lets go, the same press connects.
     ::close(held);
-    click("selectPort");
-    QVERIFY(toggle->isChecked());
-    QCOMPARE(socket()->state(), QAbstractSocket::BoundState);
-    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
-    QCOMPARE(widget<QLabel>("displayLabel")->toolTip(), QString());
+    DONE(click(selectPort));
+    QVERIFY(selectPort->isChecked());
+    QCOMPARE(socket->state(), QAbstractSocket::BoundState);
+    QCOMPARE(displayLabel->text(), connectedToLab0);
+    QCOMPARE(displayLabel->toolTip(), QString());
 }
 
 void PortsTest::othersKeptOut_data()
@@ -295,9 +293,9 @@ void PortsTest::othersKeptOut_data()
     QTest::addColumn<QByteArray>("link");
     QTest::addColumn<bool>("refused");
 
-    QTest::newRow("on the chosen link") << QByteArray("lab0") << true;
+    QTest::newRow("on the chosen link") << QByteArray(lab::lab0) << true;
     QTest::newRow("on every link") << QByteArray() << true;
-    QTest::newRow("on another link") << QByteArray("lab1") << false;
+    QTest::newRow("on another link") << QByteArray(lab::lab1) << false;
 }
 
 void PortsTest::othersKeptOut()
@@ -306,7 +304,7 @@ void PortsTest::othersKeptOut()
     QFETCH(bool, refused);
 
     // A server that starts while the window listens, sharing what it may.
-    QVERIFY(listenOn("198.18.0.1 (lab0)"));
+    DONE(listenOn(lab::lab0Item));
     const int other = otherServer("0.0.0.0", link, true);
     const int error = errno;
     if (other >= 0)
@@ -321,8 +319,8 @@ void PortsTest::sameAddressOnTwoLinks_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<int>("client");
 
-    QTest::newRow("the second link") << "198.18.0.1 (lab1)" << 2;
-    QTest::newRow("the first link") << "198.18.0.1 (lab0)" << 1;
+    QTest::newRow("the second link") << lab::scanItem(lab::lab0Address, lab::lab1) << 2;
+    QTest::newRow("the first link") << lab::lab0Item << 1;
 }
 
 void PortsTest::sameAddressOnTwoLinks()
@@ -330,11 +328,12 @@ void PortsTest::sameAddressOnTwoLinks()
     QFETCH(QString, item);
     QFETCH(int, client);
 
-    QVERIFY(lab::changeAddress("add", "198.18.0.1", "lab1"));
-    const auto removeAgain = qScopeGuard([] { lab::changeAddress("del", "198.18.0.1", "lab1"); });
-    QVERIFY(listenOn(item));
-    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
-    QCOMPARE(tiedDevice(socket()), client == 1 ? QByteArray("lab0") : QByteArray("lab1"));
+    QVERIFY(lab::changeAddress("add", lab::lab0Address, lab::lab1));
+    const auto removeAgain =
+        qScopeGuard([] { lab::changeAddress("del", lab::lab0Address, lab::lab1); });
+    DONE(listenOn(item));
+    QCOMPARE(displayLabel->text(), connectedToLab0);
+    QCOMPARE(tiedDevice(socket), client == 1 ? QByteArray(lab::lab0) : QByteArray(lab::lab1));
 
     // The other link's client speaks first; only the chosen link's is heard.
     // (One CPU delivers both in the order they were sent.)
@@ -353,20 +352,20 @@ void PortsTest::sameAddressOnTwoLinks()
 
 void PortsTest::setLinks(const char *state)
 {
-    for (const char *link : {"lab0", "lab1"})
+    for (const char *link : {lab::lab0, lab::lab1})
         QCOMPARE(QProcess::execute("ip", {"link", "set", link, state}), 0);
 }
 
 void PortsTest::nothingToConnectTo()
 {
-    click("checkPort");
-    QVERIFY(widget<QPushButton>("selectPort")->isEnabled());
+    DONE(click(checkPort));
+    QVERIFY(selectPort->isEnabled());
 
     // With the lab's IPv4 links down, a scan finds nothing, and the toggle
     // stays as the first scan left it.
     setLinks("down");
     lab::LogCapture log;
-    click("checkPort");
+    DONE(click(checkPort));
     const QStringList expectedLines = {
         R"(Interface: "lo")",
         R"(Mac Address: "00:00:00:00:00:00")",
@@ -376,17 +375,17 @@ void PortsTest::nothingToConnectTo()
     const QStringList scanLines = log.lines();
     setLinks("up");
     QCOMPARE(scanLines, expectedLines);
-    QCOMPARE(widget<QComboBox>("scanCombo")->count(), 0);
-    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("检测有效端口数量：0"));
-    QVERIFY(widget<QPushButton>("selectPort")->isEnabled());
+    QCOMPARE(scanCombo->count(), 0);
+    QCOMPARE(displayLabel->text(), QString("检测有效端口数量：0"));
+    QVERIFY(selectPort->isEnabled());
 
     // Connecting then binds nothing and asks for a scan.
-    click("selectPort");
-    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("请先检测可用端口"));
-    QVERIFY(!widget<QPushButton>("selectPort")->isChecked());
-    QVERIFY(widget<QPushButton>("checkPort")->isEnabled());
-    QVERIFY(!widget<QPushButton>("setAddress")->isEnabled());
-    QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
+    DONE(click(selectPort));
+    QCOMPARE(displayLabel->text(), QString("请先检测可用端口"));
+    QVERIFY(!selectPort->isChecked());
+    QVERIFY(checkPort->isEnabled());
+    QVERIFY(!setAddress->isEnabled());
+    QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
 }
 
 void PortsTest::linkChangedSinceScan_data()
@@ -396,9 +395,8 @@ void PortsTest::linkChangedSinceScan_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("address removed")
-        << "198.18.10.1 (lab0)" << false << "无法打开端口67：网卡已无此地址";
-    QTest::newRow("adapter pulled out")
-        << "198.19.0.1 (lab1)" << true << "无法打开端口67：网卡已断开";
+        << lab::lab0SecondItem << false << "无法打开端口67：网卡已无此地址";
+    QTest::newRow("adapter pulled out") << lab::lab1Item << true << "无法打开端口67：网卡已断开";
 }
 
 void PortsTest::linkChangedSinceScan()
@@ -407,13 +405,12 @@ void PortsTest::linkChangedSinceScan()
     QFETCH(bool, pulled);
     QFETCH(QString, message);
 
-    click("checkPort");
-    auto *combo = widget<QComboBox>("scanCombo");
-    combo->setCurrentIndex(combo->findText(item));
+    DONE(click(checkPort));
+    DONE(choose(scanCombo, item));
     auto change = [&](bool away) {
         if (pulled)
-            return lab::replug(away ? "unplug" : "plug", "lab1");
-        return lab::changeAddress(away ? "del" : "add", "198.18.10.1", "lab0");
+            return lab::replug(away ? "unplug" : "plug", lab::lab1);
+        return lab::changeAddress(away ? "del" : "add", lab::lab0SecondAddress, lab::lab0);
     };
     QVERIFY(change(true));
     bool isBack = false;
@@ -422,61 +419,60 @@ void PortsTest::linkChangedSinceScan()
             change(false);
     });
     lab::LogCapture log;
-    click("selectPort");
-    auto *label = widget<QLabel>("displayLabel");
-    QCOMPARE(label->text(), message);
-    QVERIFY(!label->toolTip().isEmpty());
-    QCOMPARE(log.lines(), QStringList{"bind failed: \"" + label->toolTip() + '"'});
-    QVERIFY(!widget<QPushButton>("selectPort")->isChecked());
-    QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
+    DONE(click(selectPort));
+    QCOMPARE(displayLabel->text(), message);
+    QVERIFY(!displayLabel->toolTip().isEmpty());
+    QCOMPARE(log.lines(), QStringList{"bind failed: \"" + displayLabel->toolTip() + '"'});
+    QVERIFY(!selectPort->isChecked());
+    QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
 
     // Back again, the same item connects without a new scan.
     QVERIFY(isBack = change(false));
-    click("selectPort");
-    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
-    QCOMPARE(tiedDevice(socket()), item.section('(', 1).chopped(1).toLatin1());
+    DONE(click(selectPort));
+    QVERIFY(selectPort->isChecked());
+    QCOMPARE(tiedDevice(socket), item.section('(', 1).chopped(1).toLatin1());
 }
 
 void PortsTest::addressGoneForGood()
 {
-    QVERIFY(listenOn("198.18.10.1 (lab0)"));
-    QVERIFY(lab::changeAddress("del", "198.18.10.1", "lab0"));
-    const auto addBack = qScopeGuard([] { lab::changeAddress("add", "198.18.10.1", "lab0"); });
-    auto *label = widget<QLabel>("displayLabel");
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("网卡已无此地址：198.18.10.1"), 20000);
+    DONE(listenOn(lab::lab0SecondItem));
+    QVERIFY(lab::changeAddress("del", lab::lab0SecondAddress, lab::lab0));
+    const auto addBack =
+        qScopeGuard([] { lab::changeAddress("add", lab::lab0SecondAddress, lab::lab0); });
+    QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(),
+                              "网卡已无此地址：" + QString(lab::lab0SecondAddress), 20000);
 
     // The operator gives up on it: disconnect, scan, and connect elsewhere.
-    click("selectPort");
-    QCOMPARE(label->text(), QString(" "));
-    QCOMPARE(label->toolTip(), QString());
-    QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(listenOn("198.18.0.1 (lab0)"));
-    QCOMPARE(widget<QComboBox>("scanCombo")->findText("198.18.10.1 (lab0)"), -1);
-    QCOMPARE(label->text(), QString("连接本机IP地址：198.18.0.1"));
+    DONE(click(selectPort));
+    QCOMPARE(displayLabel->text(), QString(" "));
+    QCOMPARE(displayLabel->toolTip(), QString());
+    QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    DONE(listenOn(lab::lab0Item));
+    QCOMPARE(scanCombo->findText(lab::lab0SecondItem), -1);
+    QCOMPARE(displayLabel->text(), connectedToLab0);
 }
 
 void PortsTest::portTakenWhileAway()
 {
-    QVERIFY(listenOn("198.18.0.1 (lab0)"));
-    auto *label = widget<QLabel>("displayLabel");
-    QVERIFY(lab::replug("unplug", "lab0"));
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("网卡已断开：lab0"), 20000);
+    DONE(listenOn(lab::lab0Item));
+    QVERIFY(lab::replug("unplug", lab::lab0));
+    QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), "网卡已断开：" + QString(lab::lab0), 20000);
 
     // Another server takes port 67 on lab0 as it comes back, before the
     // window hears of it (the window handles no event until the wait below).
-    QVERIFY(lab::replug("plug", "lab0"));
-    const int other = otherServer("0.0.0.0", "lab0", true);
+    QVERIFY(lab::replug("plug", lab::lab0));
+    const int other = otherServer("0.0.0.0", lab::lab0, true);
     QVERIFY(other >= 0);
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("无法打开端口67：端口已被占用"), 20000);
-    QVERIFY(!label->toolTip().isEmpty());
-    QVERIFY(widget<QPushButton>("selectPort")->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), QString("无法打开端口67：端口已被占用"), 20000);
+    QVERIFY(!displayLabel->toolTip().isEmpty());
+    QVERIFY(selectPort->isChecked());
 
     // Once it has let go, the next change of the link is taken up.
     ::close(other);
     for (const char *state : {"down", "up"})
-        QCOMPARE(QProcess::execute("ip", {"link", "set", "lab0", state}), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("连接本机IP地址：198.18.0.1"), 20000);
-    QCOMPARE(tiedDevice(socket()), QByteArray("lab0")); // the new lab0: the old one has no name
+        QCOMPARE(QProcess::execute("ip", {"link", "set", lab::lab0, state}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), connectedToLab0, 20000);
+    QCOMPARE(tiedDevice(socket), QByteArray(lab::lab0)); // the new lab0: the old one has no name
 }
 
 void PortsTest::unprivileged()
@@ -497,20 +493,20 @@ void PortsTest::unprivileged()
     // unprivileged.sh says whether it gave the helper beside it the capability.
     const bool helperMayBind = qEnvironmentVariable("NETVANE_GIVEN_CAPABILITY") == "1";
     const QString helper = QCoreApplication::applicationDirPath() + "/netvane-bind";
-    click("checkPort");
+    DONE(click(checkPort));
     lab::LogCapture log;
-    click("selectPort");
+    DONE(click(selectPort));
     if (helperMayBind) {
-        QVERIFY(widget<QPushButton>("selectPort")->isChecked());
-        QCOMPARE(socket()->state(), QAbstractSocket::BoundState);
-        QCOMPARE(tiedDevice(socket()), QByteArray("lab0"));
-        QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("连接本机IP地址：198.18.0.1"));
+        QVERIFY(selectPort->isChecked());
+        QCOMPARE(socket->state(), QAbstractSocket::BoundState);
+        QCOMPARE(tiedDevice(socket), QByteArray(lab::lab0));
+        QCOMPARE(displayLabel->text(), connectedToLab0);
         QCOMPARE(log.lines(), QStringList{"port bound by: \"" + helper + "\""});
     } else {
-        QVERIFY(!widget<QPushButton>("selectPort")->isChecked());
-        QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("无法打开端口67：没有权限"));
-        QCOMPARE(widget<QLabel>("displayLabel")->toolTip(),
-                 QString("bind 0.0.0.0%lab0:67: Permission denied"));
+        QVERIFY(!selectPort->isChecked());
+        QCOMPARE(displayLabel->text(), QString("无法打开端口67：没有权限"));
+        QCOMPARE(displayLabel->toolTip(),
+                 "bind 0.0.0.0%" + QString(lab::lab0) + ":67: Permission denied");
     }
 }
 
@@ -524,7 +520,7 @@ void PortsTest::misbehavingHelper_data()
     QTest::newRow("hangs") << QByteArray("hang") << helper + " gave no reply";
     QTest::newRow("half a reply") << QByteArray("short") << helper + " gave a malformed reply";
     QTest::newRow("two sockets") << QByteArray("two") << helper + " gave a malformed reply";
-    const QString noSocket = helper + " gave no socket bound to port 67 of lab0";
+    const QString noSocket = helper + " gave no socket bound to port 67 of " + lab::lab0;
     QTest::newRow("success, no socket") << QByteArray("none") << noSocket;
     QTest::newRow("success, /dev/null") << QByteArray("devnull") << noSocket;
     QTest::newRow("success, a socket bound nowhere") << QByteArray("unbound") << noSocket;
@@ -543,14 +539,14 @@ void PortsTest::misbehavingHelper()
     QVERIFY(fakeMode.write(mode) == mode.size());
     fakeMode.close();
     const auto openDescriptors = [] { return QDir("/proc/self/fd").count(); };
-    click("checkPort");
+    DONE(click(checkPort));
     const auto before = openDescriptors();
-    click("selectPort");
+    DONE(click(selectPort));
 
-    QVERIFY(!widget<QPushButton>("selectPort")->isChecked());
-    QCOMPARE(widget<QLabel>("displayLabel")->text(), QString("无法打开端口67：系统错误"));
-    QCOMPARE(widget<QLabel>("displayLabel")->toolTip(), detail);
-    QCOMPARE(socket()->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!selectPort->isChecked());
+    QCOMPARE(displayLabel->text(), QString("无法打开端口67：系统错误"));
+    QCOMPARE(displayLabel->toolTip(), detail);
+    QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(openDescriptors(), before);
 }
 
