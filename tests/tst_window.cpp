@@ -292,29 +292,23 @@ void WindowTest::slotTable_data()
     QTest::addColumn<QByteArray>("returnType");
     QTest::addColumn<QByteArrayList>("parameterNames");
 
-    QTest::newRow("0") << 0 << QByteArray("onClickedCheckPort(bool)") << QByteArray("void")
-                       << QByteArrayList{"status_1"};
-    QTest::newRow("1") << 1 << QByteArray("onClickedSelectPort(bool)") << QByteArray("void")
-                       << QByteArrayList{"status_1"};
-    QTest::newRow("2") << 2 << QByteArray("onClickedSetAddressPort(bool)") << QByteArray("void")
-                       << QByteArrayList{"status_1"};
-    QTest::newRow("3") << 3 << QByteArray("do_checkSocketReadyRead()") << QByteArray("void")
-                       << QByteArrayList{};
-    QTest::newRow("4") << 4 << QByteArray("isDhcpRequest(QByteArray,int)") << QByteArray("bool")
-                       << QByteArrayList{"datagram", "dataType"};
-    QTest::newRow("5") << 5 << QByteArray("createDhcpReply(deviceList,QHostAddress,int)")
-                       << QByteArray("QByteArray")
-                       << QByteArrayList{"dev_Item", "offeredIp", "dataType"};
-    QTest::newRow("6") << 6 << QByteArray("macAddressToString(QByteArray)") << QByteArray("QString")
-                       << QByteArrayList{"macAddress"};
-    QTest::newRow("7") << 7 << QByteArray("checkHaveMacAddress(QList<deviceList>,QByteArray)")
-                       << QByteArray("int") << QByteArrayList{"Item", "chaddr"};
-    QTest::newRow("8") << 8 << QByteArray("isIpTextAvaliable(QString)") << QByteArray("bool")
-                       << QByteArrayList{"text"};
-    QTest::newRow("9") << 9 << QByteArray("removeLeadingZeros(QString)") << QByteArray("QString")
-                       << QByteArrayList{"ip"};
-    QTest::newRow("10") << 10 << QByteArray("isValidSubnetMask(QString)") << QByteArray("bool")
-                        << QByteArrayList{"subnetMask"};
+    auto row = [](int index, const char *signature, const char *returnType,
+                  const QByteArrayList &parameterNames) {
+        QTest::addRow("%s is method %d", signature, index)
+            << index << QByteArray(signature) << QByteArray(returnType) << parameterNames;
+    };
+    row(0, "onClickedCheckPort(bool)", "void", {"status_1"});
+    row(1, "onClickedSelectPort(bool)", "void", {"status_1"});
+    row(2, "onClickedSetAddressPort(bool)", "void", {"status_1"});
+    row(3, "do_checkSocketReadyRead()", "void", {});
+    row(4, "isDhcpRequest(QByteArray,int)", "bool", {"datagram", "dataType"});
+    row(5, "createDhcpReply(deviceList,QHostAddress,int)", "QByteArray",
+        {"dev_Item", "offeredIp", "dataType"});
+    row(6, "macAddressToString(QByteArray)", "QString", {"macAddress"});
+    row(7, "checkHaveMacAddress(QList<deviceList>,QByteArray)", "int", {"Item", "chaddr"});
+    row(8, "isIpTextAvaliable(QString)", "bool", {"text"});
+    row(9, "removeLeadingZeros(QString)", "QString", {"ip"});
+    row(10, "isValidSubnetMask(QString)", "bool", {"subnetMask"});
 }
 
 void WindowTest::slotTable()
