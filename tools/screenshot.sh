@@ -40,22 +40,18 @@ find_window
 connect_on_lab0 netvane
 
 start_udhcpc
-find_next_row
-type_address 198.18.0.50
-acknowledged_y=$row_y acknowledged_x=$status_x
+acknowledged=$(find_next_row) || exit 1
+type_address 198.18.0.50 $acknowledged
 discover 02
-find_next_row
-type_address 198.18.0.51
+offered=$(find_next_row $acknowledged) || exit 1
+type_address 198.18.0.51 $offered
 discover 03
-find_next_row
-type_address 198.18.0.300
-refused_y=$row_y refused_x=$status_x
+refused=$(find_next_row $offered) || exit 1
+type_address 198.18.0.300 $refused
 click $set_address
 
-row_y=$acknowledged_y status_x=$acknowledged_x
-check_bound 198.18.0.50
-row_y=$refused_y status_x=$refused_x
-wait_for 100 status_shows red || fail "the refused address's status did not turn red"
+check_bound 198.18.0.50 $acknowledged
+wait_for 100 status_shows red $refused || fail "the refused address's status did not turn red"
 # The click on the set-address button took the focus from the editors, so
 # no blinking caret is in the picture.
 picture

@@ -51,12 +51,33 @@ start_xvfb() {
     export DISPLAY
 }
 
+# The form's geometry, in the window's coordinates, as window/netvane.ui
+# sets it: the window's fixed size, and each control's "X Y WIDTH HEIGHT".
+form_size="600 x 400"
+set_address_box="0 10 100 40" scan_combo_box="110 10 271 40"
+check_port_box="390 10 100 40" select_port_box="490 10 100 40"
+table_box="15 61 571 271"
+# The widths of the table's columns, as window/netvane.cpp's columnWidths
+# sets them: hardware address, IP address, netmask (then status).
+mac_width=150 ip_width=130 mask_width=130
+
+# Prints the middle "X Y" of a box "X Y WIDTH HEIGHT".
+middle() { echo "$(($1 + $3 / 2)) $(($2 + $4 / 2))"; }
+# Where the controls are clicked; each stands unquoted where it is used, as
+# the two numbers it holds.
+set_address=$(middle $set_address_box) scan_combo=$(middle $scan_combo_box)
+check_port=$(middle $check_port_box) select_port=$(middle $select_port_box)
+# The table's edges, and the box "LEFT TOP RIGHT BOTTOM" that pixels() takes.
+table_edges() { table_left=$1 table_top=$2 table_right=$(($1 + $3)) table_bottom=$(($2 + $4)); }
+table_edges $table_box
+table="$table_left $table_top $table_right $table_bottom"
+
 # Sets $window to the program's window, once it shows.
 find_window() {
     window=$(timeout 60 xdotool search --sync --onlyvisible --name '^NetVane$' | head -n 1) \
         || fail "the window did not show"
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$WIDTH x $HEIGHT" = "600 x 400" ] || fail "the window is $WIDTH x $HEIGHT, not 600 x 400"
+    [ "$WIDTH x $HEIGHT" = "$form_size" ] || fail "the window is $WIDTH x $HEIGHT, not $form_size"
 }
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
@@ -80,11 +101,6 @@ no_more_windows_than() { [ "$(windows_now)" -le "$1" ]; }
 port_67() { ss -Hulpn 'sport = :67'; }
 port_free() { [ -z "$(port_67)" ]; }
 
-# The form's controls, in the window's coordinates; each stands unquoted
-# where it is used, as the two or four numbers it holds.
-set_address="50 30" scan_combo="245 30" check_port="440 30" select_port="540 30"
-table="15 61 586 332"
-
 # Scans, picks lab0's address from the list by typing it, as a user may, and
 # connects; port 67 must then be bound on lab0 by the process named $1.
 connect_on_lab0() {
@@ -92,13 +108,14 @@ connect_on_lab0() {
     before=$(windows_now)
     click $scan_combo
     wait_for 100 more_windows_than "$before" || fail "the list of addresses did not open"
-    xdotool type --delay 20 "198.18.0.1"
+    xdotool type --delay 20 "$NETVANE_LAB_ADDRESS0"
     xdotool key Return
     wait_for 100 no_more_windows_than "$before" || fail "the list of addresses did not close"
     click $select_port
-    wait_for 200 bound_on_lab0 "$1" || fail "port 67 is not bound on lab0 by $1: $(port_67)"
+    wait_for 200 bound_on_lab0 "$1" \
+        || fail "port 67 is not bound on $NETVANE_LAB_LINK0 by $1: $(port_67)"
 }
-bound_on_lab0() { port_67 | grep -q "%lab0:67 .*\"$1\""; }
+bound_on_lab0() { port_67 | grep -q "%$NETVANE_LAB_LINK0:67 .*\"$1\""; }
 
 # A real udhcpc in client 1; its script writes "EVENT ADDRESS NETMASK" lines.
 start_udhcpc() {
@@ -112,40 +129,52 @@ EOF
     client=$!
 }
 
-# Waits for the next row to show a hardware address in dark blue (rows come
-# one by one, below the last one found) and sets $row_y, $ip_x and $status_x
-# to its middle line and the middles of its IP editor and status cell.
-row_bottom=61
+# A row's place in the window is "ROW_Y IP_X STATUS_X BOTTOM": its middle
+# line, the middle of its IP editor, the left edge of its status cell and the
+# bottom of its hardware address; the functions below take it unquoted, as
+# their last arguments (`type_address 198.18.0.50 $row`).
+#
+# Waits for the next row to show a hardware address in dark blue and prints
+# its place. Rows come one by one: it looks below the row at PLACE, or below
+# the table's top edge for the first row. Its FAIL line goes to standard
+# error, since the caller captures what it prints:
+#   row=$(find_next_row) || exit 1; next=$(find_next_row $row) || exit 1
+#   find_next_row [PLACE]
 find_next_row() {
-    wait_for 300 has_pixels blue 15 $((row_bottom + 1)) 586 332 \
-        || fail "no further device showed up in the table"
-    set -- $(steady_pixels blue 15 $((row_bottom + 1)) 586 332)
-    row_y=$(((${3} + ${5}) / 2))
-    row_bottom=$5
-    mac_centre=$(((${2} + ${4}) / 2))
-    # The address and status columns follow the 150 pixels of the address
-    # column (its text is centred) and the 130 of each editor.
-    ip_x=$((mac_centre + 75 + 65))
-    status_x=$((mac_centre + 75 + 260))
+    above=${4:-$table_top}
+    wait_for 300 has_pixels blue "$table_left" $((above + 1)) "$table_right" "$table_bottom" \
+        || fail "no further device showed up in the table" >&2
+    set -- $(steady_pixels blue "$table_left" $((above + 1)) "$table_right" "$table_bottom")
+    # The hardware address is centred in its column; the IP editor and
+    # then the netmask editor follow it.
+    mac_middle=$((($2 + $4) / 2))
+    ip_x=$((mac_middle + mac_width / 2 + ip_width / 2))
+    status_x=$((mac_middle + mac_width / 2 + ip_width + mask_width))
+    echo "$((($3 + $5) / 2)) $ip_x $status_x $5"
 }
 
-# Types $1 into the IP editor of the row that find_next_row found.
+# Types ADDRESS into the IP editor of the row at PLACE.
+#   type_address ADDRESS PLACE
 type_address() {
-    click "$ip_x" "$row_y"
+    click "$3" "$2"
     # A click at the end of a masked editor takes no typing: go to its start.
     xdotool key Home
     xdotool type --delay 20 "$1"
 }
 
-# Waits for udhcpc to report itself bound to $1 and for the row's status to
-# turn dark green.
+# Waits for udhcpc to report itself bound to ADDRESS and for the status of
+# the row at PLACE to turn dark green.
+#   check_bound ADDRESS PLACE
 check_bound() {
     wait_for 600 bound_to "$1" || fail "udhcpc was not bound to $1: $(cat "$work/events" "$work/udhcpc.log")"
-    wait_for 100 status_shows green || fail "the row's status did not turn dark green"
+    shift
+    wait_for 100 status_shows green "$@" || fail "the row's status did not turn dark green"
 }
 bound_to() { grep -q "^bound $1 255.255.255.0\$" "$work/events" 2>/dev/null; }
-# True when the status cell of the row at $row_y, $status_x has text in colour $1.
-status_shows() { has_pixels "$1" "$status_x" $((row_y - 8)) 586 $((row_y + 8)); }
+# True when the status cell of the row at PLACE has text in COLOUR, within 8
+# pixels of the row's middle line.
+#   status_shows COLOUR PLACE
+status_shows() { has_pixels "$1" "$4" $(($2 - 8)) "$table_right" $(($2 + 8)); }
 
 # Disconnects: the port must be released and the table's rows hidden.
 disconnect() {
@@ -160,9 +189,9 @@ disconnect() {
 serve_udhcpc() {
     connect_on_lab0 "$1"
     start_udhcpc
-    find_next_row
-    type_address "$2"
+    row=$(find_next_row) || exit 1
+    type_address "$2" $row
     click $set_address
-    check_bound "$2"
+    check_bound "$2" $row
     disconnect
 }

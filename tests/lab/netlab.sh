@@ -16,8 +16,12 @@
 # namespace, since this kernel may lack dummy interfaces.)
 # Client namespaces: eth0 up with no IPv4 address, as a DHCP client starts.
 # COMMAND gets the namespaces' names in NETVANE_LAB_SERVER, NETVANE_LAB_CLIENT1
-# and NETVANE_LAB_CLIENT2 (run a program there with `ip netns exec NAME ...`);
-# links.sh pulls lab0 or lab1 out and plugs it back.
+# and NETVANE_LAB_CLIENT2 (run a program there with `ip netns exec NAME ...`),
+# and the client links' names and server addresses in NETVANE_LAB_LINK0 (lab0),
+# NETVANE_LAB_ADDRESS0 and NETVANE_LAB_SECOND_ADDRESS0 (its two addresses),
+# NETVANE_LAB_LINK1 (lab1) and NETVANE_LAB_ADDRESS1; tests/lab/labsupport.h
+# names the same for the C++ tests. links.sh pulls lab0 or lab1 out and plugs
+# it back.
 #
 # Without root it skips (exit 77); under CI (CI=true) a skip is a failure.
 set -eu
@@ -61,9 +65,11 @@ for ns in "$server" "$client1" "$client2" "$spare"; do
 done
 
 export NETVANE_LAB_SERVER="$server" NETVANE_LAB_CLIENT1="$client1" NETVANE_LAB_CLIENT2="$client2"
+export NETVANE_LAB_LINK0=lab0 NETVANE_LAB_ADDRESS0=198.18.0.1 NETVANE_LAB_SECOND_ADDRESS0=198.18.10.1 \
+    NETVANE_LAB_LINK1=lab1 NETVANE_LAB_ADDRESS1=198.19.0.1
 lab=$(dirname "$0")
-sh "$lab/links.sh" plug lab0
-sh "$lab/links.sh" plug lab1
+sh "$lab/links.sh" plug "$NETVANE_LAB_LINK0"
+sh "$lab/links.sh" plug "$NETVANE_LAB_LINK1"
 ip link add lab6 netns "$server" address 02:00:00:00:00:06 type veth peer name eth6 netns "$spare"
 ip link add labdown netns "$server" address 02:00:00:00:00:07 type veth \
     peer name ethdown netns "$spare"
@@ -73,8 +79,8 @@ ip -n "$server" link set lab6 up
 
 # Let the links come up before the first datagram is sent (5 s at most).
 tries=0
-until ip -n "$server" -br link show lab0 | grep -q ' UP ' \
-    && ip -n "$server" -br link show lab1 | grep -q ' UP '; do
+until ip -n "$server" -br link show "$NETVANE_LAB_LINK0" | grep -q ' UP ' \
+    && ip -n "$server" -br link show "$NETVANE_LAB_LINK1" | grep -q ' UP '; do
     tries=$((tries + 1))
     [ "$tries" -le 100 ] || { echo "FAIL: the lab's links did not come up"; exit 1; }
     sleep 0.05
