@@ -7,6 +7,10 @@
 # tree's own apt state must stay as it was. Runs as root.
 #
 #   tests/windows_qt_sources.sh
+#
+# Stages: the first runs on the host and makes the tree; --in-tree runs on the
+# host with the overlay mounted (tools/in-tree.sh), and runs windows-qt.sh
+# chrooted in it.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -8,6 +8,10 @@
 # The tree is made once and kept outside the clone (tools/debian-tree.sh);
 # the build is made in a throw-away layer above it (build/qt68), from a copy
 # of the files that git tracks.
+#
+# Stages: build and test run on the host; --copy runs on the host with the
+# overlay mounted (tools/in-tree.sh) and copies the source into it; --build
+# and --test run chrooted in the overlay.
 set -eu
 cd "$(dirname "$0")/.."
 layer=build/qt68

@@ -6,6 +6,10 @@
 # its address (dark green), a device that was offered one and asks no more
 # (black), and one whose typed address is refused (red). Writes
 # docs/screenshot.png. The lab needs root (through sudo otherwise).
+#
+# Stages: without an argument it runs on the host (dependencies, the build,
+# then the lab through sudo); --in-lab runs as root in the network lab's
+# server namespace (tests/lab/netlab.sh), where it starts and drives the program.
 set -eu
 cd "$(dirname "$0")/.."
 

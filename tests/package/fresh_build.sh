@@ -8,6 +8,10 @@
 # user's command finds nothing missing; then root's tools/package.sh
 # installs the rest of what building the package needs and makes the .deb.
 # Runs as root.
+#
+# Stages: the first runs on the host and makes the tree; --in-tree runs on the
+# host with the overlay mounted (tools/in-tree.sh), and runs the user's and
+# root's commands chrooted in it.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root_dir=$(cd "$here/../.." && pwd)

@@ -12,6 +12,10 @@
 # fails still succeeds and says what to do; and apt-get purge leaves no file
 # of the package behind. Runs as root.
 # usage: installed.sh netvane_VERSION_ARCH.deb
+#
+# Stages: the first runs on the host (the user's plugin, the tree); --in-tree
+# runs on the host with the overlay mounted (tools/in-tree.sh), installs with
+# chroot, and drives the installed program in the lab (installed_program.sh).
 set -eu
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
