@@ -316,7 +316,7 @@ public:
         table = window.findChild<QTableWidget *>("tableWidget");
         toggle = window.findChild<QPushButton *>("selectPort");
         window.findChild<QPushButton *>("checkPort")->click();
-        if (window.findChild<QComboBox *>("scanCombo")->currentText() != "198.18.0.1 (lab0)")
+        if (window.findChild<QComboBox *>("scanCombo")->currentText() != lab::lab0Item)
             fail("the scan did not find lab0 first");
     }
 
@@ -483,7 +483,7 @@ int main(int argc, char *argv[])
         const int count = requests / rounds + (round < requests % rounds);
         netvane.add(window.requestToAck(count));
         dnsmasq.add(dnsmasqRequestToAck(count));
-        ServerProcess responder(NETVANE_FLOOR_PROGRAM, {"lab0", "600"});
+        ServerProcess responder(NETVANE_FLOOR_PROGRAM, {lab::lab0, "600"});
         floor.add(requestToAck(count));
     }
     printLatency("floor", floor, floor, nullptr, nullptr);

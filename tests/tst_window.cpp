@@ -19,6 +19,8 @@
 #include <QToolBar>
 #include <QUdpSocket>
 
+#include "dhcp/dhcpmessage.h"
+
 #include <memory>
 
 class WindowTest : public WindowFixture
@@ -42,6 +44,7 @@ private slots:
     void metaObject();
     void slotTable_data();
     void slotTable();
+    void dhcpSlotsForward();
     void repeatedLifecycle();
     void messagesFit_data();
     void messagesFit();
@@ -325,6 +328,33 @@ void WindowTest::slotTable()
     QCOMPARE(method.access(), QMetaMethod::Public);
     QCOMPARE(QByteArray(method.typeName()), returnType);
     QCOMPARE(method.parameterNames(), parameterNames);
+}
+
+// The DHCP slots hand their bytes to dhcp::, with the record's fields, and
+// the address to offer from the slot's own parameter, not from the record.
+void WindowTest::dhcpSlotsForward()
+{
+    netVane::deviceList record;
+    record.row = 7;
+    record.chaddr = QByteArray::fromHex("000C29ABCDEF");
+    record.xid = QByteArray::fromHex("3903F326");
+    record.ip = QHostAddress("10.9.8.7");
+    record.netmask = QHostAddress("255.255.0.0");
+    const QHostAddress offered("192.168.1.50");
+    QCOMPARE(window->createDhcpReply(record, offered, dhcp::dhcpAck),
+             dhcp::reply(dhcp::dhcpAck, record.xid, record.chaddr, offered, record.netmask));
+
+    const QByteArray discover = dhcp::reply(dhcp::dhcpDiscover, record.xid, record.chaddr, {}, {});
+    QVERIFY(window->isDhcpRequest(discover, dhcp::dhcpDiscover));
+    QVERIFY(!window->isDhcpRequest(discover, dhcp::dhcpRequest));
+    QTest::ignoreMessage(QtDebugMsg, "Invalid DHCP Magic Cookie!");
+    QVERIFY(!window->isDhcpRequest(discover.left(239), dhcp::dhcpDiscover));
+
+    QCOMPARE(window->macAddressToString(record.chaddr), QString("00:0C:29:AB:CD:EF"));
+    netVane::deviceList other;
+    other.chaddr = QByteArray::fromHex("020000000002");
+    QCOMPARE(window->checkHaveMacAddress({other, record}, record.chaddr), 2);
+    QCOMPARE(window->checkHaveMacAddress({other}, record.chaddr), 0);
 }
 
 void WindowTest::repeatedLifecycle()

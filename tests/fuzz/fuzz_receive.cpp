@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     window = new netVane;
     table = window->findChild<QTableWidget *>("tableWidget");
     click("checkPort");
-    const int lab0 = window->findChild<QComboBox *>("scanCombo")->findText("198.18.0.1 (lab0)");
+    const int lab0 = window->findChild<QComboBox *>("scanCombo")->findText(lab::lab0Item);
     if (lab0 < 0)
         fail("lab0 was not found by the scan");
     window->findChild<QComboBox *>("scanCombo")->setCurrentIndex(lab0);
