@@ -32,10 +32,8 @@ enum
     exit_unsent = 1,
     exit_refused = 2
 };
-enum
-{
-    interface_name_limit = 15
-}; /* IFNAMSIZ less the terminating NUL */
+/* IFNAMSIZ less the terminating NUL */
+static const size_t interface_name_limit = 15;
 
 /* What the kernel accepts as an interface's name (dev_valid_name). */
 static int valid_interface(const char *name)
