@@ -72,12 +72,17 @@ table_edges() { table_left=$1 table_top=$2 table_right=$(($1 + $3)) table_bottom
 table_edges $table_box
 table="$table_left $table_top $table_right $table_bottom"
 
-# Sets $window to the program's window, once it shows.
+# Sets $window to the program's window, once it shows. A window of that
+# name can be gone again by the time it is looked at (Wine maps and drops
+# one while the program starts): then it is looked for again.
 find_window() {
-    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^NetVane$' | head -n 1) \
-        || fail "the window did not show"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    wait_for 600 window_shown || fail "the window did not show"
     [ "$WIDTH x $HEIGHT" = "$form_size" ] || fail "the window is $WIDTH x $HEIGHT, not $form_size"
+}
+window_shown() {
+    window=$(xdotool search --onlyvisible --name '^NetVane$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) \
+        && eval "$geometry"
 }
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
