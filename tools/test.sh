@@ -25,9 +25,11 @@ part_started() {  # ID LABEL [LOG]
     printf '%s\n%s\n%s\n' "$(date +%s)" "$2" "${3:-}" >"$progress/$1"
     echo "[$(clock)] start: $2${3:+ (log: $3)}"
 }
+# Sets started, label and log from a part's file.
+read_part() { { read -r started && read -r label && read -r log; } <"$1" 2>/dev/null; }
 part_ended() {  # ID STATUS
     local started label log
-    { read -r started && read -r label && read -r log; } <"$progress/$1"
+    read_part "$progress/$1"
     rm -f "$progress/$1"
     if [ "$2" -eq 0 ]; then
         echo "[$(clock)] done: $label, in $(took "$started")"
@@ -50,7 +52,7 @@ heartbeat() {
         kill -0 $$ 2>/dev/null || exit 0  # test.sh itself is gone
         running=
         for file in "$progress"/*; do
-            { read -r started && read -r label && read -r log; } <"$file" 2>/dev/null || continue
+            read_part "$file" || continue
             [ $(($(date +%s) - started)) -ge 60 ] || continue
             running="$running; $label for $(took "$started")${log:+ (log: $log)}"
         done

@@ -81,8 +81,7 @@ options="-release -shared -xplatform win32-g++ -qt-host-path /usr
  -no-feature-vulkan -no-feature-tabletevent -no-feature-androiddeployqt
  -no-feature-ssl -no-feature-schannel -no-feature-jpeg"
 
-# What the prefix keeps of the source besides the build (keep_licences below).
-kept="licenses: LICENSES/; src/ util/: qt_attribution.json *LICEN[CS]E* COPYING*; SOURCE"
+# What the prefix keeps of the source besides the build.
 keep_licences() {  # SOURCE-FOLDER
     mkdir -p "$prefix/licenses"
     (cd "$1" && cp -R LICENSES "$prefix/licenses/" \
@@ -95,8 +94,10 @@ keep_licences() {  # SOURCE-FOLDER
 }
 
 # What the build is made from: the source, the options, the toolchain, the
-# compiler it names, and what is kept of the source.
+# compiler it names, and what is kept of the source (keep_licences, as this
+# file writes it).
 compiler=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+kept=$(sed -n '/^keep_licences() {/,/^}/p' "$root/tools/windows-qt.sh")
 key=$( (echo "$version"; echo "$options"; cat "$toolchain"; echo "$compiler"; echo "$kept") \
     | sha256sum | cut -c1-12)
 prefix=$cache/qt-$upstream-windows-x86_64-$key

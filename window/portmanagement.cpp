@@ -82,7 +82,7 @@ QString reasonForOperator(const BindFailure &failure)
     case QAbstractSocket::AddressInUseError:
         return "端口已被占用"; // another DHCP server holds it
     case QAbstractSocket::SocketAccessError:
-        return "没有权限"; // needs root, or cap_net_bind_service on the program
+        return "没有权限"; // needs root, or cap_net_bind_service on netvane-bind
     case QAbstractSocket::SocketAddressNotAvailableError:
         return inWords(LinkState::WithoutAddress);
     default:
