@@ -55,6 +55,16 @@ template <typename Visit> bool walkOptions(const QByteArray &datagram, Visit vis
     return false;
 }
 
+// The four bytes at `offset`, most significant first; the caller sees that
+// they are there.
+quint32 addressAt(QByteArrayView bytes, qsizetype offset)
+{
+    quint32 address = 0;
+    for (qsizetype i = offset; i < offset + 4; ++i)
+        address = address << 8 | quint8(bytes[i]);
+    return address;
+}
+
 bool hasCookie(const QByteArray &datagram)
 {
     using namespace dhcp;
@@ -66,8 +76,16 @@ QString shownClientText(QByteArrayView value)
 {
     QString text = QString::fromUtf8(value);
     for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control)
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
             c = QChar::ReplacementCharacter;
+            break;
+        default:
+            break;
+        }
     }
     if (text.size() > dhcp::clientTextLimit) {
         qsizetype keep = dhcp::clientTextLimit - 1;
@@ -125,10 +143,38 @@ bool dhcp::isMessageOfType(const QByteArray &datagram, int type)
         qDebug() << "Invalid DHCP Magic Cookie!";
         return false;
     }
+    return hasMessageType(datagram, type);
+}
+
+bool dhcp::hasMessageType(const QByteArray &datagram, int type)
+{
     // An option 53 of another value does not end the walk: a later one counts too.
-    return walkOptions(datagram, [type](quint8 code, QByteArrayView value) {
-        return code == optionMessageType && value.size() == 1 && quint8(value[0]) == type;
+    return hasCookie(datagram) && walkOptions(datagram, [type](quint8 code, QByteArrayView value) {
+               return code == optionMessageType && value.size() == 1 && quint8(value[0]) == type;
+           });
+}
+
+QHostAddress dhcp::declinedAddress(const QByteArray &datagram)
+{
+    QHostAddress declined;
+    if (!hasCookie(datagram))
+        return declined;
+    walkOptions(datagram, [&](quint8 code, QByteArrayView value) {
+        if (code != optionRequestedAddress)
+            return false;
+        if (value.size() == 4)
+            declined.setAddress(addressAt(value, 0));
+        return true;
     });
+    return declined;
+}
+
+QHostAddress dhcp::releasedAddress(const QByteArray &datagram)
+{
+    if (datagram.size() < ciaddrOffset + 4)
+        return {};
+    const quint32 ciaddr = addressAt(datagram, ciaddrOffset);
+    return ciaddr ? QHostAddress(ciaddr) : QHostAddress();
 }
 
 QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr,

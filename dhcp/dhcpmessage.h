@@ -18,6 +18,7 @@ constexpr quint16 clientPort = 68;
 constexpr qsizetype opOffset = 0;  // op: 1 BOOTREQUEST, 2 BOOTREPLY
 constexpr qsizetype xidOffset = 4; // transaction id, 4 bytes
 constexpr qsizetype xidLength = 4;
+constexpr qsizetype ciaddrOffset = 12; // the client's own address, 4 bytes
 constexpr qsizetype yiaddrOffset = 16; // "your" address, 4 bytes
 constexpr qsizetype chaddrOffset = 28; // client hardware address field, 16 bytes
 constexpr qsizetype chaddrFieldLength = 16;
@@ -42,6 +43,7 @@ constexpr quint8 optionSubnetMask = 1;
 constexpr quint8 optionRouter = 3;
 constexpr quint8 optionDnsServer = 6;
 constexpr quint8 optionHostName = 12;
+constexpr quint8 optionRequestedAddress = 50;
 constexpr quint8 optionLeaseTime = 51;
 constexpr quint8 optionMessageType = 53;
 constexpr quint8 optionServerIdentifier = 54;
@@ -52,7 +54,9 @@ constexpr quint8 optionEnd = 255;
 constexpr int dhcpDiscover = 1;
 constexpr int dhcpOffer = 2;
 constexpr int dhcpRequest = 3;
+constexpr int dhcpDecline = 4;
 constexpr int dhcpAck = 5;
+constexpr int dhcpRelease = 7;
 
 // Every reply names the same server, DNS server, router and lease, whatever
 // local address the socket is bound to.
@@ -77,6 +81,14 @@ QByteArray transactionId(const QByteArray &datagram);
 // the search. Without the cookie it writes the debug line "Invalid DHCP
 // Magic Cookie!".
 bool isMessageOfType(const QByteArray &datagram, int type);
+// The same test, silent about a missing cookie.
+bool hasMessageType(const QByteArray &datagram, int type);
+
+// The address a DHCPDECLINE says is taken (option 50, RFC 2131 4.4.4), and
+// the one a DHCPRELEASE gives back (ciaddr); a null address when it names
+// none.
+QHostAddress declinedAddress(const QByteArray &datagram);
+QHostAddress releasedAddress(const QByteArray &datagram);
 
 // The reply of message type `type` (its low byte) to the client with `xid`
 // and `chaddr`: yiaddr, the subnet mask and the fixed values, replyLength
@@ -94,7 +106,9 @@ int recordedPosition(const QList<QByteArray> &recorded, const QByteArray &chaddr
 // What a client says about itself in its host name (option 12) and vendor
 // class (option 60), as lines of plain text ("主机名：cam-07"), or an empty
 // text when it says neither. The texts come from any device on the network:
-// invalid UTF-8 and control characters show as U+FFFD, and each text is cut
+// invalid UTF-8, control and format characters (the bidirectional controls
+// among them) and the line and paragraph separators show as U+FFFD, so that
+// no text can seem to be another line or read backwards; each text is cut
 // to clientTextLimit characters, the last of them an ellipsis.
 QString clientDescription(const QByteArray &datagram);
 constexpr qsizetype clientTextLimit = 64;

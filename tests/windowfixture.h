@@ -89,6 +89,17 @@ inline bool choose(QComboBox *combo, const QString &item)
     return true;
 }
 
+// A press of the set-address button, and the wait while the window looks
+// for the addresses on the link before it offers them (a second at most,
+// unless the system checks an older answer again).
+inline bool pressSetAddress(const netVane *window, QPushButton *setAddress)
+{
+    if (!click(setAddress))
+        return false;
+    return QTest::qWaitFor([&] { return !window->checkingAddresses(); }, 20000) ||
+           notDone("the addresses were still being checked after 20 s");
+}
+
 // The window that the program's main shows, once its event loop runs.
 inline netVane *programWindow()
 {
@@ -151,6 +162,8 @@ protected:
         return socket->state() == QAbstractSocket::BoundState ||
                notDone("not listening on " + item.toUtf8() + ": " + displayLabel->text().toUtf8());
     }
+
+    bool pressSetAddress() { return ::pressSetAddress(window.get(), setAddress); }
 
     std::unique_ptr<netVane> window;
 };

@@ -2,6 +2,7 @@
 #include "ui_netvane.h"
 
 #include "dhcp/dhcpmessage.h"
+#include "neighbours.h"
 
 #include <QBrush>
 #include <QDebug>
@@ -9,7 +10,10 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTableWidgetItem>
+#include <QTimer>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -35,6 +39,12 @@ std::optional<quint32> dottedQuadValue(const QString &text)
     return value;
 }
 
+// How long a device on the link has to answer for an address; one that the
+// system knew before and is checking again may take longer (Linux asks it
+// again only 5 s after the datagram, then three times, a second apart).
+constexpr qint64 answerWithinMs = 1000;
+constexpr qint64 verifyWithinMs = 9000;
+
 } // namespace
 
 void netVane::onClickedSetAddressPort(bool status_1)
@@ -51,25 +61,118 @@ void netVane::onClickedSetAddressPort(bool status_1)
         if (!ipUsable || !isValidSubnetMask(maskText)) {
             // The record keeps what an earlier press stored; nothing is sent.
             qDebug() << "ip is not right";
-            statusItems[i]->setForeground(QBrush(Qt::red, Qt::SolidPattern));
-            statusItems[i]->setText(ipUsable ? "请输入正确netmask" : "请输入正确IP");
+            checks[i].running = false;
+            refuse(i, ipUsable ? "请输入正确netmask" : "请输入正确IP");
             continue;
         }
         const QHostAddress address(removeLeadingZeros(ipText));
         qDebug() << "ip is right:" << ipText;
         qDebug() << "ip host address:" << address.toString();
-        deviceItem[i].ip = address;
-        deviceItem[i].netmask = QHostAddress(maskText);
-        broadcastReply(deviceItem.at(i), dhcp::dhcpOffer);
-        showOffered(i);
+        const QHostAddress netmask(maskText);
+        // Pressed again while the same address is looked for: one offer.
+        if (checks[i].running && checks[i].ip == address && checks[i].netmask == netmask)
+            continue;
+        checkOrOffer(i, address, netmask);
     }
+}
+
+bool netVane::checkingAddresses() const
+{
+    return std::any_of(std::begin(checks), std::end(checks),
+                       [](const AddressCheck &check) { return check.running; });
+}
+
+void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddress &netmask)
+{
+    // An address that another device on the link answers for is not
+    // offered: the client would find it taken (or, without a probe of its
+    // own, take it from the other device). The window goes on meanwhile.
+    rowRefused[row] = false;
+    checks[row].running = false;
+    switch (placeOnLink(address)) {
+    case Placement::OwnAddress:
+        // It never leaves this machine, so no device answers for it.
+        qDebug() << "address of this machine:" << address.toString();
+        refuse(row, "地址已被本机占用",
+               QString("%1 是本机 %2 上的地址").arg(address.toString(), listeningOn.interfaceName));
+        return;
+    case Placement::OffLink:
+        offerAddress(row, address, netmask);
+        return;
+    case Placement::OnLink:
+        break;
+    }
+    const QString error = solicitNeighbour(listeningOn, address);
+    if (!error.isEmpty()) {
+        qDebug() << "address not checked:" << error;
+        offerAddress(row, address, netmask);
+        return;
+    }
+    checks[row] = {true, address, netmask, {}};
+    checks[row].since.start();
+    showStatus(row, Qt::black, "检测地址：" + address.toString());
+    checkTimer->start();
+}
+
+void netVane::lookAtChecks()
+{
+    // Row by row, so that the offers of one press go out in row order.
+    bool waiting = false;
+    for (int i = 0; i < deviceItem.size(); ++i) {
+        AddressCheck &check = checks[i];
+        if (!check.running)
+            continue;
+        const Neighbour neighbour = neighbourOf(listeningOn, check.ip);
+        const qint64 waited = check.since.elapsed();
+        if (neighbour.state != Neighbour::Reachable &&
+            waited < (neighbour.state == Neighbour::Verifying ? verifyWithinMs : answerWithinMs)) {
+            waiting = true;
+            continue;
+        }
+        check.running = false;
+        // The client itself may hold it already (it asks again for the
+        // address it was given before).
+        if (neighbour.state == Neighbour::Reachable &&
+            neighbour.hardwareAddress != deviceItem.at(i).chaddr) {
+            const QString holder = macAddressToString(neighbour.hardwareAddress);
+            qDebug() << "address in use:" << QString(check.ip.toString() + ' ' + holder);
+            refuse(i, "地址已被占用",
+                   QString("%1 已被网络上的 %2 使用").arg(check.ip.toString(), holder));
+            continue;
+        }
+        offerAddress(i, check.ip, check.netmask);
+    }
+    if (!waiting)
+        checkTimer->stop();
+}
+
+void netVane::offerAddress(int row, const QHostAddress &address, const QHostAddress &netmask)
+{
+    deviceItem[row].ip = address;
+    deviceItem[row].netmask = netmask;
+    if (sendReply(row, deviceItem.at(row), dhcp::dhcpOffer))
+        showOffered(row);
+}
+
+void netVane::refuse(int row, const QString &text, const QString &detail)
+{
+    rowRefused[row] = true;
+    showStatus(row, Qt::red, text, detail);
 }
 
 void netVane::showOffered(int row)
 {
     // Black until the client's request is acknowledged.
-    statusItems[row]->setForeground(QBrush(Qt::black, Qt::SolidPattern));
-    statusItems[row]->setText("Set IP:" + deviceItem.at(row).ip.toString());
+    showStatus(row, Qt::black, "Set IP:" + deviceItem.at(row).ip.toString());
+}
+
+void netVane::showStatus(int row, Qt::GlobalColor colour, const QString &text,
+                         const QString &detail)
+{
+    // The colour and the text say it together; the tool tip says more.
+    statusItems[row]->setForeground(QBrush(colour, Qt::SolidPattern));
+    statusItems[row]->setText(text);
+    statusItems[row]->setToolTip(detail);
 }
 
 bool netVane::isIpTextAvaliable(QString text)

@@ -31,6 +31,10 @@ void netVane::do_checkSocketReadyRead()
             recordDiscover(datagram);
         else if (isDhcpRequest(datagram, dhcp::dhcpRequest))
             answerRequest(datagram);
+        else if (dhcp::hasMessageType(datagram, dhcp::dhcpDecline))
+            noteDecline(datagram);
+        else if (dhcp::hasMessageType(datagram, dhcp::dhcpRelease))
+            noteRelease(datagram);
     }
 }
 
@@ -47,11 +51,13 @@ void netVane::recordDiscover(const QByteArray &datagram)
         // any offer that does not carry its current xid.
         record.xid = xid;
         // The operator's address answers every DISCOVER: an offer that went
-        // out while the client was not listening is not lost for good.
-        if (addressChosen(record)) {
+        // out while the client was not listening is not lost for good. An
+        // address still being looked for on the link goes out once it is
+        // found free.
+        if (addressChosen(record) && !checks[*row].running) {
             qDebug() << "offer again:" << record.ip.toString();
-            broadcastReply(record, dhcp::dhcpOffer);
-            showOffered(*row);
+            if (sendReply(*row, record, dhcp::dhcpOffer) && !rowRefused[*row])
+                showOffered(*row);
         }
         return;
     }
@@ -97,18 +103,65 @@ void netVane::answerRequest(const QByteArray &datagram)
         qDebug() << "no address set, request not answered:" << macAddressToString(chaddr);
         return;
     }
+    // The operator has set another address, which is still being looked for.
+    if (checks[k].running) {
+        qDebug() << "address being checked, request not answered:" << macAddressToString(chaddr);
+        return;
+    }
     // Each reply carries the xid of the message it answers (RFC 2131).
     deviceList answer = deviceItem.at(k);
     answer.xid = dhcp::transactionId(datagram);
-    broadcastReply(answer, dhcp::dhcpAck);
-    statusItems[k]->setForeground(QBrush(Qt::darkGreen, Qt::SolidPattern));
+    if (sendReply(k, answer, dhcp::dhcpAck) && !rowRefused[k])
+        showStatus(k, Qt::darkGreen, "Set IP:" + answer.ip.toString());
 }
 
-void netVane::broadcastReply(const deviceList &record, int dataType)
+void netVane::noteDecline(const QByteArray &datagram)
 {
-    // The send's result is not looked at: a lost reply is asked for again.
-    broadcastOnLink(udpSocket, listeningOn, createDhcpReply(record, record.ip, dataType),
-                    dhcp::clientPort);
+    // The client found its address taken (RFC 2131 4.4.1: it probes it with
+    // ARP): it is not offered again until the operator sets another one.
+    const QByteArray chaddr = dhcp::clientHardwareAddress(datagram);
+    const std::optional<int> row = recordedRow(chaddr);
+    if (!row)
+        return;
+    deviceList &record = deviceItem[*row];
+    const QHostAddress declined = dhcp::declinedAddress(datagram);
+    if (!addressChosen(record) || declined != record.ip)
+        return;
+    const QString address = declined.toString(), mac = macAddressToString(chaddr);
+    qDebug() << "address declined:" << QString(mac + ' ' + address);
+    record.ip = QHostAddress("0.0.0.0");
+    showStatus(*row, Qt::red, "地址冲突：" + address,
+               QString("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
+                   .arg(mac, address));
+}
+
+void netVane::noteRelease(const QByteArray &datagram)
+{
+    // The client gave its address back; it is given the same one when it
+    // asks again.
+    const QByteArray chaddr = dhcp::clientHardwareAddress(datagram);
+    const std::optional<int> row = recordedRow(chaddr);
+    if (!row)
+        return;
+    const deviceList &record = deviceItem.at(*row);
+    if (!addressChosen(record) || dhcp::releasedAddress(datagram) != record.ip)
+        return;
+    const QString address = record.ip.toString();
+    qDebug() << "address released:" << QString(macAddressToString(chaddr) + ' ' + address);
+    if (!rowRefused[*row] && !checks[*row].running)
+        showStatus(*row, Qt::black, "已释放：" + address, "设备已交还此地址；它再次请求时仍会得到此地址。");
+}
+
+bool netVane::sendReply(int row, const deviceList &record, int dataType)
+{
+    const QString error = broadcastOnLink(
+        udpSocket, listeningOn, createDhcpReply(record, record.ip, dataType), dhcp::clientPort);
+    if (error.isEmpty())
+        return true;
+    qDebug() << "reply not sent:" << error;
+    if (!rowRefused[row])
+        showStatus(row, Qt::red, "回复未能发出", error);
+    return false;
 }
 
 std::optional<int> netVane::recordedRow(const QByteArray &chaddr)

@@ -6,12 +6,17 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <iterator>
 
 namespace {
 constexpr int bannerMilliseconds = 5000;
+// How often the neighbour table is looked at while an address is checked.
+constexpr int checkIntervalMs = 50;
+// How soon a port that another program held is tried again.
+constexpr int rebindIntervalMs = 1000;
 // In the order of netVane::Column.
 constexpr int columnWidths[] = {150, 130, 130, 150};
 static_assert(std::size(columnWidths) == netVane::columnCount);
@@ -66,6 +71,13 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
 
     udpSocket = new QUdpSocket(this);
     connect(udpSocket, &QIODevice::readyRead, this, &netVane::do_checkSocketReadyRead);
+    checkTimer = new QTimer(this);
+    checkTimer->setInterval(checkIntervalMs);
+    connect(checkTimer, &QTimer::timeout, this, &netVane::lookAtChecks);
+    rebindTimer = new QTimer(this);
+    rebindTimer->setInterval(rebindIntervalMs);
+    rebindTimer->setSingleShot(true);
+    connect(rebindTimer, &QTimer::timeout, this, &netVane::followChosenLink);
 
     // The form makes a tool bar; the window shows none.
     removeToolBar(ui->mainToolBar);
@@ -100,6 +112,9 @@ void netVane::resetRow(int row)
     maskEdits[row]->setText(defaultNetmask);
     ipEdits[row]->setText("");
     statusItems[row]->setText("");
+    statusItems[row]->setToolTip(QString());
+    rowRefused[row] = false;
+    checks[row].running = false;
     macItems[row]->setToolTip(QString());
     ipEdits[row]->setAccessibleName(QString());
     maskEdits[row]->setAccessibleName(QString());

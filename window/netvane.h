@@ -2,6 +2,7 @@
 #define WINDOW_NETVANE_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 QT_BEGIN_NAMESPACE
 class QLineEdit;
 class QTableWidgetItem;
+class QTimer;
 class QUdpSocket;
 namespace Ui {
 class netVaneClass;
@@ -50,6 +52,8 @@ public:
     ~netVane() override;
 
     const QList<deviceList> &devices() const { return deviceItem; }
+    // Whether a row's address is still being looked for on the link.
+    bool checkingAddresses() const;
 
     // The table's columns, left to right.
     enum Column
@@ -90,17 +94,34 @@ private:
                           const QString &detail = QString());
     void stopListening();
     void followChosenLink();
+    void showAway(const QString &text, const QString &detail);
     void enableIdleControls();
     void showInDisplayLabel(const QString &text, const QString &detail = QString());
+    // Where an address lies as seen from the link the socket serves.
+    enum class Placement
+    {
+        OwnAddress, // an address of this machine on that link
+        OnLink,     // in one of the link's subnets
+        OffLink
+    };
+    Placement placeOnLink(const QHostAddress &address) const;
     // dhcpslots.cpp
     void recordDiscover(const QByteArray &datagram);
     void showClientDescription(int row, const QByteArray &datagram);
     void answerRequest(const QByteArray &datagram);
-    void broadcastReply(const deviceList &record, int dataType);
+    void noteDecline(const QByteArray &datagram);
+    void noteRelease(const QByteArray &datagram);
+    bool sendReply(int row, const deviceList &record, int dataType);
     std::optional<int> recordedRow(const QByteArray &chaddr);
     static bool addressChosen(const deviceList &record);
     // addressassignment.cpp
+    void checkOrOffer(int row, const QHostAddress &address, const QHostAddress &netmask);
+    void lookAtChecks();
+    void offerAddress(int row, const QHostAddress &address, const QHostAddress &netmask);
+    void refuse(int row, const QString &text, const QString &detail = QString());
     void showOffered(int row);
+    void showStatus(int row, Qt::GlobalColor colour, const QString &text,
+                    const QString &detail = QString());
 
     // Both address editors of a row take four groups of three digits.
     static constexpr char addressInputMask[] = "999.999.999.999;_";
@@ -114,11 +135,30 @@ private:
     QTableWidgetItem *statusItems[deviceRows] = {};
     Ui::netVaneClass *ui = nullptr;
 
+    // A row's refusal (a text, or an address that is taken) stays in its
+    // status cell until the operator sets the row again, whatever is sent
+    // to the client meanwhile.
+    bool rowRefused[deviceRows] = {};
+    // An address the operator set for a row that is being looked for on the
+    // link before it is offered.
+    struct AddressCheck
+    {
+        bool running = false;
+        QHostAddress ip;
+        QHostAddress netmask;
+        QElapsedTimer since;
+    };
+    AddressCheck checks[deviceRows];
+    QTimer *checkTimer = nullptr;
+
     // While listening: the link the socket serves, its watch, and whether it
     // is away (gone, down or without the chosen address) since last looked at.
     ServerLink listeningOn;
     LinkWatcher *linkWatcher = nullptr;
     bool linkAway = false;
+    // Tries again to bind the port that another program held when the link
+    // came back.
+    QTimer *rebindTimer = nullptr;
 };
 
 #endif // WINDOW_NETVANE_H

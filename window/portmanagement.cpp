@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QNetworkInterface>
 #include <QTableWidgetItem>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -41,7 +42,8 @@ enum class LinkState
     Present,
     Gone,
     WithoutAddress,
-    Down
+    Down,
+    NoCarrier // up, but nothing at the other end (a pulled cable)
 };
 
 LinkState stateOf(const QNetworkInterface &networkInterface, const QHostAddress &address)
@@ -56,6 +58,8 @@ LinkState stateOf(const QNetworkInterface &networkInterface, const QHostAddress 
         return LinkState::WithoutAddress;
     if (!networkInterface.flags().testFlag(QNetworkInterface::IsUp))
         return LinkState::Down;
+    if (!networkInterface.flags().testFlag(QNetworkInterface::IsRunning))
+        return LinkState::NoCarrier;
     return LinkState::Present;
 }
 
@@ -69,6 +73,8 @@ QString inWords(LinkState state)
         return "网卡已无此地址";
     case LinkState::Down:
         return "网卡已停用";
+    case LinkState::NoCarrier:
+        return "网卡未连接";
     default:
         return {};
     }
@@ -110,7 +116,8 @@ Refusal refused(const QString &reason, const QString &detail)
 }
 
 // Ties the socket to the link as it is now, and binds it; nothing on
-// success, or why not. A link that is down can be bound, and is waited for.
+// success, or why not. A link that is down or has no carrier can be bound,
+// and is waited for.
 std::optional<Refusal> bindToLink(QUdpSocket *socket, ServerLink &link)
 {
     const QNetworkInterface chosen = interfaceNamed(link.interfaceName);
@@ -210,18 +217,19 @@ void netVane::followChosenLink()
     if (state != LinkState::Present) {
         if (!linkAway)
             qDebug() << "link away:" << listeningOn.interfaceName;
-        linkAway = true;
-        showInDisplayLabel(awayText(state, listeningOn), "网卡恢复后自动继续监听");
+        showAway(awayText(state, listeningOn), "网卡恢复后自动继续监听");
         return;
     }
     if (chosen.index() != listeningOn.interfaceIndex) {
         // An adapter plugged back is a new interface under the old name,
         // and the socket is still tied to the one that went. The registry
-        // and the rows stay, so a client that asks again is answered.
+        // and the rows stay, so a client that asks again is answered. A
+        // port that another program took meanwhile is tried again until it
+        // is had, or the operator disconnects.
         if (const std::optional<Refusal> refusal = bindToLink(udpSocket, listeningOn)) {
             qDebug() << "bind failed:" << refusal->detail;
-            linkAway = true;
-            showInDisplayLabel(refusal->message, refusal->detail);
+            showAway(refusal->message, refusal->detail);
+            rebindTimer->start();
             return;
         }
     }
@@ -229,7 +237,35 @@ void netVane::followChosenLink()
         qDebug() << "link back:" << listeningOn.interfaceName;
         linkAway = false;
         showInDisplayLabel("连接本机IP地址：" + listeningOn.address.toString());
+        ui->listenLabel->setText("监听设备...");
     }
+}
+
+void netVane::showAway(const QString &text, const QString &detail)
+{
+    // Nothing is heard on the link now, so the window does not say it listens.
+    linkAway = true;
+    showInDisplayLabel(text, detail);
+    ui->listenLabel->setText(" ");
+}
+
+netVane::Placement netVane::placeOnLink(const QHostAddress &address) const
+{
+    // The chosen address counts also while the link is away without it.
+    if (address == listeningOn.address)
+        return Placement::OwnAddress;
+    const QList<QNetworkAddressEntry> entries =
+        interfaceNamed(listeningOn.interfaceName).addressEntries();
+    Placement placement = Placement::OffLink;
+    for (const QNetworkAddressEntry &entry : entries) {
+        if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        if (entry.ip() == address)
+            return Placement::OwnAddress;
+        if (address.isInSubnet(entry.ip(), entry.prefixLength()))
+            placement = Placement::OnLink;
+    }
+    return placement;
 }
 
 void netVane::abandonListening(const QString &idleText, const QString &message,
@@ -254,6 +290,8 @@ void netVane::stopListening()
         resetRow(i);
     delete linkWatcher;
     linkWatcher = nullptr;
+    rebindTimer->stop();
+    checkTimer->stop();
     udpSocket->abort();
 }
 

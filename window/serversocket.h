@@ -42,9 +42,10 @@ struct BindFailure
 bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
                       const QHostAddress &address, quint16 port, BindFailure &failure);
 
-// Broadcasts the datagram to `port` on the link, from the link's address.
-qint64 broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
-                       quint16 port);
+// Broadcasts the datagram to `port` on the link, from the link's address;
+// an empty text when it went out, else the system's words.
+QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
+                        quint16 port);
 
 // Tells, with linksChanged(), that an interface or an address of this
 // machine came, went or changed. Where the system announces no such

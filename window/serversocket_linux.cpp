@@ -278,8 +278,8 @@ bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterf
 // A broadcast from a socket bound to 0.0.0.0 leaves with the link's primary
 // address as its source, whichever address the operator chose; IP_PKTINFO
 // names the source (ipi_spec_dst) and the interface for this one datagram.
-qint64 broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
-                       quint16 port)
+QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
+                        quint16 port)
 {
     sockaddr_in to = {};
     to.sin_family = AF_INET;
@@ -304,7 +304,9 @@ qint64 broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteAr
     info.ipi_spec_dst.s_addr = htonl(link.address.toIPv4Address());
     std::memcpy(CMSG_DATA(header), &info, sizeof info);
 
-    return ::sendmsg(int(socket->socketDescriptor()), &message, MSG_NOSIGNAL);
+    if (::sendmsg(int(socket->socketDescriptor()), &message, MSG_NOSIGNAL) < 0)
+        return "sendmsg: " + systemText(errno);
+    return {};
 }
 
 // The kernel announces links and IPv4 addresses that come and go on a

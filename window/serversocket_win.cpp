@@ -19,11 +19,13 @@ bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterf
     return true;
 }
 
-qint64 broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
-                       quint16 port)
+QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
+                        quint16 port)
 {
     Q_UNUSED(link)
-    return socket->writeDatagram(datagram, QHostAddress::Broadcast, port);
+    if (socket->writeDatagram(datagram, QHostAddress::Broadcast, port) != datagram.size())
+        return socket->errorString();
+    return {};
 }
 
 // No announcements are read on Windows yet: the link is taken as it was at

@@ -186,7 +186,7 @@ void ClientsTest::servedThroughTheWindow()
     QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
     DONE(typeInto(editor(0, 1), ipKeys));
     DONE(typeInto(editor(0, 2), netmask));
-    DONE(click(setAddress));
+    DONE(pressSetAddress());
 
     QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
     checkBound(client, ip, netmask);
@@ -210,7 +210,7 @@ void ClientsTest::slowOperator()
     QVERIFY(window->devices().first().xid != firstXid);
     lab::LogCapture log;
     DONE(typeInto(editor(0, 1), "198.18.0.79"));
-    DONE(click(setAddress));
+    DONE(pressSetAddress());
 
     // The offer went out to a deaf client; its next DISCOVER is answered again.
     QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
@@ -236,7 +236,7 @@ void ClientsTest::besideAnotherServer()
     QVERIFY(ours.started());
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
     DONE(typeInto(editor(0, 1), "198.18.0.80"));
-    DONE(click(setAddress));
+    DONE(pressSetAddress());
 
     QTRY_COMPARE_WITH_TIMEOUT(ours.count("bound"), 1, clientWaitMs);
     checkBound(ours, "198.18.0.80", "255.255.255.0");
@@ -292,7 +292,7 @@ void ClientsTest::linkAwayAndBack()
         QVERIFY(client.started());
         QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
         DONE(typeInto(editor(0, 1), "198.18.0.81"));
-        DONE(click(setAddress));
+        DONE(pressSetAddress());
         QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
     }
 

@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTest>
@@ -26,7 +28,8 @@ enum Setup
     NewClient,
     Recorded,
     Assigned,
-    Acknowledged
+    Acknowledged,
+    Refused // assigned, then a text refused by a second press
 };
 
 const QByteArray xid1 = QByteArray::fromHex("11111111");
@@ -43,6 +46,25 @@ QByteArray request(const QByteArray &mac, const QByteArray &xid)
 {
     // requested address and server identifier, which the tool does not read
     return lab::clientMessage(3, mac, xid, QByteArray::fromHex("3204c6120032 3604c0a8010a"));
+}
+
+// A DHCPDECLINE names the address in option 50, a DHCPRELEASE in ciaddr.
+QByteArray decline(const QByteArray &mac, const QString &address)
+{
+    const quint32 ip = QHostAddress(address).toIPv4Address();
+    QByteArray option = QByteArray::fromHex("3204");
+    for (int shift = 24; shift >= 0; shift -= 8)
+        option.append(char(ip >> shift));
+    return lab::clientMessage(4, mac, xid3, option + QByteArray::fromHex("3604c0a8010a"));
+}
+
+QByteArray release(const QByteArray &mac, const QString &address)
+{
+    QByteArray message = lab::clientMessage(7, mac, xid3, QByteArray::fromHex("3604c0a8010a"));
+    const quint32 ip = QHostAddress(address).toIPv4Address();
+    for (int i = 0; i < 4; ++i)
+        message[12 + i] = char(ip >> (24 - 8 * i));
+    return message;
 }
 
 } // namespace
@@ -72,6 +94,12 @@ private slots:
     void setAddress(); // hides the button of that name, WindowForm::setAddress
     void tenOffersInRowOrder();
     void refusedRowKeepsItsAddress();
+    void declinedAddressIsNotOfferedAgain();
+    void replyThatCannotLeave_data();
+    void replyThatCannotLeave();
+    void addressCheck_data();
+    void addressCheck();
+    void checkLeavesTheWindowFree();
     void nothingRecordedYet();
 
 private:
@@ -114,6 +142,8 @@ void DhcpLabTest::cleanup()
     client1.reset();
     client2.reset();
     window.reset();
+    // What one test taught the neighbour table, the next does not know.
+    QProcess::execute("ip", {"neigh", "flush", "dev", lab::lab0});
 }
 
 bool DhcpLabTest::record(const QByteArray &mac, const QByteArray &xid)
@@ -172,51 +202,87 @@ void DhcpLabTest::receiveLoop_data()
     QTest::addColumn<QByteArray>("replyXid");
     QTest::addColumn<QByteArray>("recordXid");
     QTest::addColumn<int>("colour"); // of the status cell; 0: as the setup left it
+    QTest::addColumn<QString>("status"); // its text; null: as the setup left it
+    QTest::addColumn<QString>("storedIp"); // the record's; null: as the setup left it
 
     const QByteArray a = lab::macAddress(1), b = lab::macAddress(2);
-    const QString received = "Recieve data";
-    const int black = Qt::black, green = Qt::darkGreen;
+    const QString received = "Recieve data", asBefore;
+    const int black = Qt::black, green = Qt::darkGreen, red = Qt::red;
 
     QTest::newRow("DISCOVER from a new client")
         << int(NewClient) << discover(a, xid1)
         << QStringList{received, "current list size: 0",
                        R"(MAC ADDRESS: "\x02\x00\x00\x00\xAA\x01")"}
-        << 0 << QByteArray() << xid1 << 0;
+        << 0 << QByteArray() << xid1 << 0 << asBefore << asBefore;
     QTest::newRow("DISCOVER again, no address set: new xid kept, no answer")
         << int(Recorded) << discover(a, xid2) << QStringList{received} << 0 << QByteArray() << xid2
-        << 0;
+        << 0 << asBefore << asBefore;
     QTest::newRow("DISCOVER again, address set: offered again with the new xid")
         << int(Assigned) << discover(a, xid2)
-        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black;
+        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black << asBefore << asBefore;
     QTest::newRow("DISCOVER again after the ACK: offered again, the row as at an offer")
         << int(Acknowledged) << discover(a, xid2)
-        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black;
+        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black << asBefore << asBefore;
     QTest::newRow("REQUEST, address set: ACK with the request's xid")
-        << int(Assigned) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << green;
+        << int(Assigned) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << green << asBefore << asBefore;
     QTest::newRow("REQUEST before an address is set: no answer")
         << int(Recorded) << request(a, xid3)
         << QStringList{received, R"(no address set, request not answered: "02:00:00:00:AA:01")"}
-        << 0 << QByteArray() << xid1 << 0;
+        << 0 << QByteArray() << xid1 << 0 << asBefore << asBefore;
     QTest::newRow("REQUEST from an unrecorded client")
         << int(Assigned) << request(b, xid3) << QStringList{received, "List no this mac address"}
-        << 0 << QByteArray() << xid1 << 0;
+        << 0 << QByteArray() << xid1 << 0 << asBefore << asBefore;
     QTest::newRow("239 bytes") << int(Assigned) << discover(a, xid2).left(239)
-                               << QStringList{received} << 0 << QByteArray() << xid1 << 0;
+                               << QStringList{received} << 0 << QByteArray() << xid1 << 0 << asBefore << asBefore;
     QByteArray bootReply = discover(a, xid2);
     bootReply[0] = 2;
     QTest::newRow("op 2") << int(Assigned) << bootReply << QStringList{received} << 0
-                          << QByteArray() << xid1 << 0;
-    for (int type : {4, 7, 8}) {
-        QTest::addRow("message type %d from a recorded client", type)
-            << int(Assigned) << lab::clientMessage(type, a, xid3) << QStringList{received} << 0
-            << QByteArray() << xid1 << 0;
-    }
+                          << QByteArray() << xid1 << 0 << asBefore << asBefore;
+    const QString declined = R"(address declined: "02:00:00:00:AA:01 198.18.0.50")";
+    QTest::newRow("DECLINE of the offered address: red, the address forgotten")
+        << int(Assigned) << decline(a, assignedIp) << QStringList{received, declined} << 0
+        << QByteArray() << xid1 << red << "地址冲突：" + assignedIp << "0.0.0.0";
+    QTest::newRow("DECLINE after the ACK") << int(Acknowledged) << decline(a, assignedIp)
+                                          << QStringList{received, declined} << 0 << QByteArray()
+                                          << xid1 << red << "地址冲突：" + assignedIp << "0.0.0.0";
+    QTest::newRow("DECLINE of another address") << int(Assigned) << decline(a, "198.18.0.51")
+                                                << QStringList{received} << 0 << QByteArray()
+                                                << xid1 << 0 << asBefore << asBefore;
+    QTest::newRow("DECLINE from an unrecorded client")
+        << int(Assigned) << decline(b, assignedIp) << QStringList{received} << 0 << QByteArray()
+        << xid1 << 0 << asBefore << asBefore;
+    QTest::newRow("DECLINE naming no address") << int(Assigned) << lab::clientMessage(4, a, xid3)
+                                               << QStringList{received} << 0 << QByteArray()
+                                               << xid1 << 0 << asBefore << asBefore;
+    const QString released = R"(address released: "02:00:00:00:AA:01 198.18.0.50")";
+    QTest::newRow("RELEASE after the ACK: black, the address kept")
+        << int(Acknowledged) << release(a, assignedIp) << QStringList{received, released} << 0
+        << QByteArray() << xid1 << black << "已释放：" + assignedIp << asBefore;
+    QTest::newRow("RELEASE of another address")
+        << int(Acknowledged) << release(a, "198.18.0.51") << QStringList{received} << 0
+        << QByteArray() << xid1 << green << asBefore << asBefore;
+    QTest::newRow("RELEASE from an unrecorded client")
+        << int(Acknowledged) << release(b, assignedIp) << QStringList{received} << 0
+        << QByteArray() << xid1 << green << asBefore << asBefore;
+    QTest::newRow("RELEASE after a refusal: the refusal stays")
+        << int(Refused) << release(a, assignedIp) << QStringList{received, released} << 0
+        << QByteArray() << xid1 << red << asBefore << asBefore;
+    QTest::newRow("INFORM from a recorded client")
+        << int(Acknowledged) << lab::clientMessage(8, a, xid3) << QStringList{received} << 0
+        << QByteArray() << xid1 << green << asBefore << asBefore;
+    QTest::newRow("DISCOVER after a refusal: the earlier address, the refusal stays")
+        << int(Refused) << discover(a, xid2)
+        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << red
+        << asBefore << asBefore;
+    QTest::newRow("REQUEST after a refusal: acknowledged, the refusal stays")
+        << int(Refused) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << red
+        << asBefore << asBefore;
     QByteArray wrongCookie = discover(a, xid2);
     wrongCookie[239] = 0x64;
     QTest::newRow("wrong cookie") << int(Assigned) << wrongCookie
                                   << QStringList{received, "Invalid DHCP Magic Cookie!",
                                                  "Invalid DHCP Magic Cookie!"}
-                                  << 0 << QByteArray() << xid1 << 0;
+                                  << 0 << QByteArray() << xid1 << 0 << asBefore << asBefore;
 }
 
 void DhcpLabTest::receiveLoop()
@@ -228,14 +294,21 @@ void DhcpLabTest::receiveLoop()
     QFETCH(QByteArray, replyXid);
     QFETCH(QByteArray, recordXid);
     QFETCH(int, colour);
+    QFETCH(QString, status);
+    QFETCH(QString, storedIp);
 
     const QByteArray a = lab::macAddress(1);
     if (setup != NewClient)
         QVERIFY(record(a, xid1));
     if (setup >= Assigned) {
         DONE(typeInto(editor(0, 1), assignedIp));
-        DONE(click(WindowForm::setAddress));
+        DONE(pressSetAddress());
         QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
+    }
+    if (setup == Refused) {
+        DONE(typeInto(editor(0, 1), ""));
+        DONE(pressSetAddress());
+        QCOMPARE(statusCell(0)->text(), QString("请输入正确IP"));
     }
     if (setup == Acknowledged) {
         QVERIFY(client1->send(request(a, xid1)));
@@ -259,9 +332,16 @@ void DhcpLabTest::receiveLoop()
     QCOMPARE(client.row, 0);
     QCOMPARE(client.chaddr, a);
     QCOMPARE(client.xid, recordXid);
-    QCOMPARE(client.ip, QHostAddress(setup >= Assigned ? assignedIp : "0.0.0.0"));
+    if (storedIp.isNull())
+        storedIp = setup >= Assigned ? assignedIp : "0.0.0.0";
+    QCOMPARE(client.ip, QHostAddress(storedIp));
     QCOMPARE(client.netmask, QHostAddress("255.255.255.0"));
-    QCOMPARE(statusCell(0)->text(), setup >= Assigned ? "Set IP:" + assignedIp : QString());
+    if (status.isNull()) {
+        status = setup == Refused     ? "请输入正确IP"
+                 : setup >= Assigned ? "Set IP:" + assignedIp
+                                     : QString();
+    }
+    QCOMPARE(statusCell(0)->text(), status);
     if (colour == 0 && setup == Assigned)
         colour = Qt::black; // as the offer left it
     if (colour)
@@ -298,7 +378,7 @@ void DhcpLabTest::batchInOneCall()
     const QByteArray a = lab::macAddress(1), b = lab::macAddress(2), c = lab::macAddress(3);
     QVERIFY(record(a, xid1));
     DONE(typeInto(editor(0, 1), assignedIp));
-    DONE(click(WindowForm::setAddress));
+    DONE(pressSetAddress());
     QCOMPARE(client1->takeUntilMarker().size(), 1);
 
     QVERIFY(
@@ -353,7 +433,7 @@ void DhcpLabTest::otherLinkIsNotHeard()
     QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
 
     DONE(typeInto(editor(0, 1), assignedIp));
-    DONE(click(WindowForm::setAddress));
+    DONE(pressSetAddress());
     QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
     QCOMPARE(payloads(client2->takeUntilMarker()), QList<QByteArray>());
 }
@@ -376,7 +456,7 @@ void DhcpLabTest::repliesFromTheChosenAddress()
     const QByteArray a = lab::macAddress(1);
     QVERIFY(record(a, xid1));
     DONE(typeInto(editor(0, 1), assignedIp));
-    DONE(click(WindowForm::setAddress));
+    DONE(pressSetAddress());
     QVERIFY(client1->send(discover(a, xid2))); // offered again
     QVERIFY(client1->send(request(a, xid3)));
     QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern),
@@ -551,7 +631,7 @@ void DhcpLabTest::setAddress()
         DONE(typeInto(editor(0, 2), maskKeys));
     const QString typed = editor(0, 1)->text();
     log->clear();
-    DONE(click(WindowForm::setAddress));
+    DONE(pressSetAddress());
 
     const bool passed = colour == Qt::black;
     const QStringList lines = passed ? QStringList{QString("ip is right: \"%1\"").arg(typed),
@@ -574,7 +654,7 @@ void DhcpLabTest::tenOffersInRowOrder()
         QVERIFY(record(lab::macAddress(n), xid1));
         DONE(typeInto(editor(n - 1, 1), QString("198.18.0.%1").arg(100 + n)));
     }
-    DONE(click(WindowForm::setAddress));
+    DONE(pressSetAddress());
     QList<QByteArray> offers;
     for (int row = 0; row < 10; ++row) {
         offers.append(expectedReply(row, xid1, 2));
@@ -587,25 +667,209 @@ void DhcpLabTest::refusedRowKeepsItsAddress()
 {
     QVERIFY(record(lab::macAddress(1), xid1));
     DONE(typeInto(editor(0, 1), assignedIp));
-    DONE(click(WindowForm::setAddress));
+    DONE(pressSetAddress());
     QCOMPARE(client1->takeUntilMarker().size(), 1);
 
     DONE(typeInto(editor(0, 1), ""));
-    DONE(click(WindowForm::setAddress));
+    DONE(pressSetAddress());
     QCOMPARE(statusCell(0)->text(), QString("请输入正确IP"));
     QCOMPARE(window->devices().first().ip, QHostAddress(assignedIp));
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
 
-    // The client's request is still answered with the address stored before.
+    // The client's request is still answered with the address stored
+    // before, and the refusal stays in view until the row is set again.
+    log->clear();
     QVERIFY(client1->send(request(lab::macAddress(1), xid3)));
+    QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains("Recieve data"), 20000);
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid3, 5)});
+    QCOMPARE(statusCell(0)->text(), QString("请输入正确IP"));
+    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
+    DONE(typeInto(editor(0, 1), assignedIp));
+    DONE(pressSetAddress());
+    QCOMPARE(statusCell(0)->text(), "Set IP:" + assignedIp);
+}
+
+void DhcpLabTest::declinedAddressIsNotOfferedAgain()
+{
+    const QByteArray a = lab::macAddress(1);
+    QVERIFY(record(a, xid1));
+    DONE(typeInto(editor(0, 1), assignedIp));
+    DONE(pressSetAddress());
+    QCOMPARE(client1->takeUntilMarker().size(), 1);
+    QVERIFY(client1->send(decline(a, assignedIp)));
+    QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->text(), "地址冲突：" + assignedIp, 20000);
+    QVERIFY(!statusCell(0)->toolTip().isEmpty());
+
+    // The client starts again; the address it declined is not offered.
+    log->clear();
+    QVERIFY(client1->send(discover(a, xid2)));
+    QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains("Recieve data"), 20000);
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
+    QCOMPARE(statusCell(0)->text(), "地址冲突：" + assignedIp);
+
+    // Another one is, as it was before.
+    DONE(typeInto(editor(0, 1), "198.18.0.60"));
+    DONE(pressSetAddress());
+    QCOMPARE(statusCell(0)->text(), QString("Set IP:198.18.0.60"));
+    QCOMPARE(statusCell(0)->toolTip(), QString());
+    QVERIFY(client1->send(request(a, xid3)));
     QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern),
                               20000);
-    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid3, 5)});
+    QCOMPARE(payloads(client1->takeUntilMarker()),
+             (QList{expectedReply(0, xid2, 2), expectedReply(0, xid3, 5)}));
+}
+
+void DhcpLabTest::replyThatCannotLeave_data()
+{
+    QTest::addColumn<int>("setup"); // before the chosen address goes
+    QTest::addColumn<QByteArray>("datagram"); // then; none: a press of set-address
+
+    const QByteArray a = lab::macAddress(1);
+    QTest::newRow("offer of a press") << int(Recorded) << QByteArray();
+    QTest::newRow("offer again") << int(Assigned) << discover(a, xid2);
+    QTest::newRow("acknowledgement") << int(Assigned) << request(a, xid3);
+}
+
+void DhcpLabTest::replyThatCannotLeave()
+{
+    QFETCH(int, setup);
+    QFETCH(QByteArray, datagram);
+
+    // The chosen address goes while the link still delivers: the replies,
+    // which leave from it, cannot.
+    QVERIFY(record(lab::macAddress(1), xid1));
+    DONE(typeInto(editor(0, 1), assignedIp));
+    if (setup == Assigned) {
+        DONE(pressSetAddress());
+        QCOMPARE(client1->takeUntilMarker().size(), 1);
+    }
+    QVERIFY(lab::changeAddress("del", lab::lab0Address, lab::lab0));
+    const auto addBack =
+        qScopeGuard([] { lab::changeAddress("add", lab::lab0Address, lab::lab0); });
+    log->clear();
+    if (datagram.isEmpty()) {
+        DONE(pressSetAddress());
+    } else {
+        QVERIFY(client1->send(datagram));
+        QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains("Recieve data"), 20000);
+    }
+    QCOMPARE(statusCell(0)->text(), QString("回复未能发出"));
+    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
+    QVERIFY2(statusCell(0)->toolTip().startsWith("sendmsg: "), qPrintable(statusCell(0)->toolTip()));
+    QCOMPARE(log->lines().filter("reply not sent:"),
+             QStringList{"reply not sent: \"" + statusCell(0)->toolTip() + '"'});
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
+}
+
+void DhcpLabTest::addressCheck_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("held"); // by client 1's namespace, with its eth0's hardware address
+    QTest::addColumn<QString>("knownAs"); // a stale neighbour entry from before, if any
+    QTest::addColumn<QByteArray>("device");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("toolTip");
+
+    const QByteArray other = lab::macAddress(1), itself = lab::client1Mac;
+    const QString holder = "02:00:00:00:01:01", gone = "02:00:00:00:01:99";
+    const QString taken = "地址已被占用", ours = "地址已被本机占用";
+    QTest::newRow("held by another device")
+        << "198.18.0.77" << true << QString() << other << true << taken
+        << "198.18.0.77 已被网络上的 " + holder + " 使用";
+    QTest::newRow("held by the device itself") << "198.18.0.77" << true << QString() << itself
+                                               << true << "Set IP:198.18.0.77" << QString();
+    QTest::newRow("free") << "198.18.0.78" << false << QString() << other << true
+                          << "Set IP:198.18.0.78" << QString();
+    QTest::newRow("held, and known from before") << "198.18.0.79" << true << holder << other << true
+                                                 << taken << "198.18.0.79 已被网络上的 " + holder + " 使用";
+    QTest::newRow("known from before, since gone") << "198.18.0.80" << false << gone << other << true
+                                                   << "Set IP:198.18.0.80" << QString();
+    QTest::newRow("the chosen address") << lab::lab0Address << false << QString() << other << false
+                                        << ours << QString(lab::lab0Address) + " 是本机 lab0 上的地址";
+    QTest::newRow("another address of the link")
+        << lab::lab0SecondAddress << false << QString() << other << false << ours
+        << QString(lab::lab0SecondAddress) + " 是本机 lab0 上的地址";
+    QTest::newRow("off the link's subnets") << "198.18.40.5" << false << QString() << other << false
+                                            << "Set IP:198.18.40.5" << QString();
+}
+
+void DhcpLabTest::addressCheck()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, held);
+    QFETCH(QString, knownAs);
+    QFETCH(QByteArray, device);
+    QFETCH(bool, checked);
+    QFETCH(QString, status);
+    QFETCH(QString, toolTip);
+
+    const QString inClient1 = address + "/24";
+    if (held)
+        QCOMPARE(QProcess::execute("ip", {"-n", lab::clientNamespace(1), "addr", "add", inClient1,
+                                          "dev", "eth0"}),
+                 0);
+    const auto release = qScopeGuard([&] {
+        if (held)
+            QProcess::execute("ip",
+                              {"-n", lab::clientNamespace(1), "addr", "del", inClient1, "dev", "eth0"});
+    });
+    if (!knownAs.isEmpty())
+        QCOMPARE(QProcess::execute("ip", {"neigh", "replace", address, "lladdr", knownAs, "nud",
+                                          "stale", "dev", lab::lab0}),
+                 0);
+    QVERIFY(record(device, xid1));
+    DONE(typeInto(editor(0, 1), address));
+    DONE(click(WindowForm::setAddress));
+    // The window does not wait for the answer.
+    QCOMPARE(window->checkingAddresses(), checked);
+    if (checked)
+        QCOMPARE(statusCell(0)->text(), "检测地址：" + address);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->checkingAddresses(), 20000);
+
+    QCOMPARE(statusCell(0)->text(), status);
+    QCOMPARE(statusCell(0)->toolTip(), toolTip);
+    const bool offered = status.startsWith("Set IP:");
+    QCOMPARE(statusCell(0)->foreground(),
+             QBrush(offered ? Qt::black : Qt::red, Qt::SolidPattern));
+    QCOMPARE(window->devices().first().ip, QHostAddress(offered ? address : "0.0.0.0"));
+    QList<QByteArray> offers;
+    if (offered)
+        offers.append(expectedReply(0, xid1, 2));
+    QCOMPARE(payloads(client1->takeUntilMarker()), offers);
+}
+
+void DhcpLabTest::checkLeavesTheWindowFree()
+{
+    // An entry that the system checks again takes seconds (Linux asks again
+    // 5 s after the datagram), which leaves time to see the window work on.
+    const QString slow = "198.18.0.80";
+    QCOMPARE(QProcess::execute("ip", {"neigh", "replace", slow, "lladdr", "02:00:00:00:01:99",
+                                      "nud", "stale", "dev", lab::lab0}),
+             0);
+    QVERIFY(record(lab::macAddress(1), xid1));
+    DONE(typeInto(editor(0, 1), slow));
+    DONE(click(WindowForm::setAddress));
+    QVERIFY(window->checkingAddresses());
+
+    // Meanwhile a device comes, is given an address and offered it; row 0,
+    // pressed again with the same address, is not offered twice.
+    QVERIFY(record(lab::macAddress(2), xid2));
+    DONE(typeInto(editor(1, 1), "198.18.40.6"));
+    DONE(click(WindowForm::setAddress));
+    QCOMPARE(statusCell(1)->text(), QString("Set IP:198.18.40.6"));
+    QCOMPARE(statusCell(0)->text(), "检测地址：" + slow);
+    QVERIFY(window->checkingAddresses());
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(1, xid2, 2)});
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window->checkingAddresses(), 20000);
+    QCOMPARE(statusCell(0)->text(), "Set IP:" + slow);
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
 }
 
 void DhcpLabTest::nothingRecordedYet()
 {
-    DONE(click(WindowForm::setAddress));
+    DONE(pressSetAddress());
     QCOMPARE(listenLabel->text(), QString("还未发现有效设备"));
     QCOMPARE(log->lines(), QStringList());
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());

@@ -199,7 +199,9 @@ void FloodLabTest::floodWhileAClientIsServed()
     DONE(typeInto(editor(0, 1), "198.18.0.80"));
     const qint64 clickMs = postedClickMs(setAddress);
     QVERIFY2(clickMs >= 0, "the click was not answered during the flood");
-    QCOMPARE(table->item(0, 3)->text(), QString("Set IP:198.18.0.80"));
+    // The address is looked for on the link first, also during the flood.
+    QVERIFY(runUntil([&] { return table->item(0, 3)->text() == "Set IP:198.18.0.80"; },
+                     clientWaitMs));
     const bool floodRunning = flood.state() == QProcess::Running;
 
     // Waited for with the event loop running, so that the watch sees it all.

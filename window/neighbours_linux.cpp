@@ -1,0 +1,148 @@
+#include "neighbours.h"
+
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// One read of a neighbour dump: whole messages, never part of one.
+constexpr size_t dumpBufferSize = 32768;
+constexpr quint16 discardPort = 9;
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A descriptor that closes itself.
+struct Descriptor
+{
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    const int fd;
+};
+
+Neighbour fromEntry(const ndmsg &entry, const QByteArray &hardwareAddress)
+{
+    if (hardwareAddress.size() != 6 || hardwareAddress.count('\0') == 6)
+        return {};
+    if (entry.ndm_state & NUD_REACHABLE)
+        return {Neighbour::Reachable, hardwareAddress};
+    // A stale answer is checked again once a datagram is to go there.
+    if (entry.ndm_state & (NUD_DELAY | NUD_PROBE))
+        return {Neighbour::Verifying, hardwareAddress};
+    return {};
+}
+
+} // namespace
+
+// The kernel sends an ARP request only for a datagram that is to leave; the
+// one sent here goes out of the link's interface (IP_PKTINFO names it, as
+// the replies do), whatever the routes say.
+QString solicitNeighbour(const ServerLink &link, const QHostAddress &address)
+{
+    const Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (socket.fd < 0)
+        return "socket: " + systemText(errno);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(discardPort);
+    to.sin_addr.s_addr = htonl(address.toIPv4Address());
+    char byte = 0;
+    iovec data = {&byte, 1};
+
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message = {};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info = {};
+    info.ipi_ifindex = link.interfaceIndex;
+    info.ipi_spec_dst.s_addr = htonl(link.address.toIPv4Address());
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    if (::sendmsg(socket.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+        return "sendmsg: " + systemText(errno);
+    return {};
+}
+
+// The IPv4 neighbours of the link's interface, asked from rtnetlink
+// (RTM_GETNEIGH); any program may ask.
+Neighbour neighbourOf(const ServerLink &link, const QHostAddress &address)
+{
+    const Descriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    // The kernel answers a dump at once; the limit is for one that does not.
+    const timeval patience = {1, 0};
+    if (socket.fd < 0 ||
+        ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0)
+        return {};
+    struct
+    {
+        nlmsghdr header;
+        ndmsg body;
+    } request = {};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETNEIGH;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.body.ndm_family = AF_INET;
+    request.body.ndm_ifindex = link.interfaceIndex;
+    if (::send(socket.fd, &request, sizeof request, 0) < 0)
+        return {};
+
+    const quint32 wanted = htonl(address.toIPv4Address());
+    Neighbour found;
+    alignas(nlmsghdr) char buffer[dumpBufferSize];
+    for (;;) {
+        const ssize_t received = ::recv(socket.fd, buffer, sizeof buffer, 0);
+        if (received <= 0)
+            return found;
+        int left = int(received);
+        for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR)
+                return found;
+            if (message->nlmsg_type != RTM_NEWNEIGH ||
+                message->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
+                continue;
+            const auto *entry = static_cast<const ndmsg *>(NLMSG_DATA(message));
+            // Older kernels dump every interface's neighbours.
+            if (entry->ndm_family != AF_INET || entry->ndm_ifindex != link.interfaceIndex)
+                continue;
+            bool matches = false;
+            QByteArray hardwareAddress;
+            int attributesLeft = int(message->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
+            for (auto *attribute = reinterpret_cast<rtattr *>(
+                     reinterpret_cast<char *>(NLMSG_DATA(message)) + NLMSG_ALIGN(sizeof(ndmsg)));
+                 RTA_OK(attribute, attributesLeft);
+                 attribute = RTA_NEXT(attribute, attributesLeft)) {
+                const auto *value = static_cast<const char *>(RTA_DATA(attribute));
+                const int length = int(RTA_PAYLOAD(attribute));
+                if (attribute->rta_type == NDA_DST && length == 4)
+                    matches = std::memcmp(value, &wanted, 4) == 0;
+                else if (attribute->rta_type == NDA_LLADDR)
+                    hardwareAddress = QByteArray(value, length);
+            }
+            if (matches)
+                found = fromEntry(*entry, hardwareAddress);
+        }
+    }
+}
