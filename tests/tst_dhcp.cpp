@@ -1,5 +1,5 @@
-// Recognising client messages, building replies, and the two hardware-address
-// helpers, against wire bytes written out by hand.
+// Recognising client messages and the addresses they name, building replies,
+// and the two hardware-address helpers, against wire bytes written out by hand.
 
 #include "dhcp/dhcpmessage.h"
 
@@ -50,6 +50,8 @@ private slots:
     void checkHaveMacAddress();
     void macAddressToString_data();
     void macAddressToString();
+    void namedAddress_data();
+    void namedAddress();
 
 private:
     // Asks with the datagram in a buffer of exactly its size, so that a read
@@ -257,6 +259,44 @@ void DhcpTest::macAddressToString()
     QFETCH(QByteArray, address);
     QFETCH(QString, expected);
     QCOMPARE(dhcp::hardwareAddressText(address), expected);
+}
+
+void DhcpTest::namedAddress_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QHostAddress>("declined");
+    QTest::addColumn<QHostAddress>("released");
+
+    const QHostAddress none, address("198.18.0.99");
+    QByteArray withClientAddress = request(bytes({53, 1, 7, 255}));
+    withClientAddress.replace(12, 4, bytes({198, 18, 0, 99}));
+    QByteArray noCookie = request(bytes({53, 1, 4, 50, 4, 198, 18, 0, 99, 255}));
+    noCookie[236] = 0;
+
+    QTest::newRow("DECLINE with option 50")
+        << request(bytes({53, 1, 4, 50, 4, 198, 18, 0, 99, 255})) << address << none;
+    QTest::newRow("option 50 after other options")
+        << request(bytes({53, 1, 4, 12, 2, 'a', 'b', 50, 4, 198, 18, 0, 99, 255})) << address
+        << none;
+    QTest::newRow("option 50 of 3 bytes") << request(bytes({53, 1, 4, 50, 3, 198, 18, 0, 255}))
+                                          << none << none;
+    QTest::newRow("option 50 cut short") << request(bytes({53, 1, 4, 50, 4, 198, 18})) << none
+                                         << none;
+    QTest::newRow("option 50 after END") << request(bytes({53, 1, 4, 255, 50, 4, 198, 18, 0, 99}))
+                                         << none << none;
+    QTest::newRow("no cookie") << noCookie << none << none;
+    QTest::newRow("RELEASE with ciaddr") << withClientAddress << none << address;
+    QTest::newRow("ciaddr 0.0.0.0") << request(bytes({53, 1, 7, 255})) << none << none;
+    QTest::newRow("too short for ciaddr") << zeros(15) << none << none;
+}
+
+void DhcpTest::namedAddress()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QHostAddress, declined);
+    QFETCH(QHostAddress, released);
+    QCOMPARE(dhcp::declinedAddress(datagram), declined);
+    QCOMPARE(dhcp::releasedAddress(datagram), released);
 }
 
 QTEST_APPLESS_MAIN(DhcpTest)

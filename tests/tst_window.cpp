@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
@@ -400,11 +401,19 @@ void WindowTest::messagesFit_data()
         "网卡已断开：" + name,
         "网卡已停用：" + name,
         "网卡已无此地址：" + address,
+        "网卡未连接：" + name,
     };
     for (const QString &text : displayTexts)
         QTest::newRow(qPrintable(text)) << QByteArray("displayLabel") << text;
     for (const char *text : {"监听设备...", "还未发现有效设备"})
         QTest::newRow(text) << QByteArray("listenLabel") << QString(text);
+    // A row's status cell.
+    const QStringList statusTexts = {
+        "Set IP:" + address, "请输入正确IP", "请输入正确netmask", "检测地址...",   "地址已被占用",
+        "地址已被本机占用",  "地址冲突",     "设备已释放地址",    "回复未能发出",
+    };
+    for (const QString &text : statusTexts)
+        QTest::newRow(qPrintable(text)) << QByteArray("statusCell") << text;
 }
 
 void WindowTest::messagesFit()
@@ -414,12 +423,24 @@ void WindowTest::messagesFit()
 
     QVERIFY2(!QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty(),
              "no Chinese font: install fonts-wqy-microhei");
-    QLabel *target = nullptr;
-    DONE(findWidget(target, window.get(), label.constData()));
-    const int width = QFontMetrics(target->font()).horizontalAdvance(text);
-    const int room = target->contentsRect().width();
-    qInfo("%s, %s %gpt: %d of %d px", label.constData(), qPrintable(target->font().family()),
-          target->font().pointSizeF(), width, room);
+    QFont font;
+    int room = 0;
+    if (label == "statusCell") {
+        // The cell draws its text inside the style's margins of an item view.
+        QTableWidget *table = nullptr;
+        DONE(findWidget(table, window.get(), "tableWidget"));
+        font = table->font();
+        const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table);
+        room = table->columnWidth(netVane::statusColumn) - 2 * (margin + 1);
+    } else {
+        QLabel *target = nullptr;
+        DONE(findWidget(target, window.get(), label.constData()));
+        font = target->font();
+        room = target->contentsRect().width();
+    }
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    qInfo("%s, %s %gpt: %d of %d px", label.constData(), qPrintable(font.family()),
+          font.pointSizeF(), width, room);
     QVERIFY2(width <= room, qPrintable(QString("%1 px wider than the label").arg(width - room)));
 }
 

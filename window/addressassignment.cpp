@@ -110,7 +110,8 @@ void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddr
     }
     checks[row] = {true, address, netmask, {}};
     checks[row].since.start();
-    showStatus(row, Qt::black, "检测地址：" + address.toString());
+    showStatus(row, Qt::black, "检测地址...",
+               QString("正在查看网络上是否已有设备使用 %1").arg(address.toString()));
     checkTimer->start();
 }
 

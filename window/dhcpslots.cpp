@@ -130,7 +130,7 @@ void netVane::noteDecline(const QByteArray &datagram)
     const QString address = declined.toString(), mac = macAddressToString(chaddr);
     qDebug() << "address declined:" << QString(mac + ' ' + address);
     record.ip = QHostAddress("0.0.0.0");
-    showStatus(*row, Qt::red, "地址冲突：" + address,
+    showStatus(*row, Qt::red, "地址冲突",
                QString("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
                    .arg(mac, address));
 }
@@ -149,7 +149,8 @@ void netVane::noteRelease(const QByteArray &datagram)
     const QString address = record.ip.toString();
     qDebug() << "address released:" << QString(macAddressToString(chaddr) + ' ' + address);
     if (!rowRefused[*row] && !checks[*row].running)
-        showStatus(*row, Qt::black, "已释放：" + address, "设备已交还此地址；它再次请求时仍会得到此地址。");
+        showStatus(*row, Qt::black, "设备已释放地址",
+                   QString("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address));
 }
 
 bool netVane::sendReply(int row, const deviceList &record, int dataType)

@@ -79,7 +79,7 @@ bool isNewDiscover(const QByteArray &datagram, const QList<netVane::deviceList> 
 
 // A device's own words: at most two lines, a host name and a vendor class,
 // each as the tool tip shows it no longer than the cap and free of control
-// characters.
+// and format characters and of line and paragraph separators.
 void checkToolTip(const QString &toolTip)
 {
     if (toolTip.isEmpty())
@@ -93,8 +93,15 @@ void checkToolTip(const QString &toolTip)
             line.size() - label - 1 > dhcp::clientTextLimit)
             fail("a tool tip line is longer than the cap, or not a host name or vendor class");
         for (const QChar c : line) {
-            if (c.category() == QChar::Other_Control)
-                fail("a tool tip shows a control character");
+            switch (c.category()) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                fail("a tool tip shows a control or format character, or a line break of its own");
+            default:
+                break;
+            }
         }
     }
 }

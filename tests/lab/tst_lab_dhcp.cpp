@@ -241,10 +241,10 @@ void DhcpLabTest::receiveLoop_data()
     const QString declined = R"(address declined: "02:00:00:00:AA:01 198.18.0.50")";
     QTest::newRow("DECLINE of the offered address: red, the address forgotten")
         << int(Assigned) << decline(a, assignedIp) << QStringList{received, declined} << 0
-        << QByteArray() << xid1 << red << "地址冲突：" + assignedIp << "0.0.0.0";
+        << QByteArray() << xid1 << red << QString("地址冲突") << "0.0.0.0";
     QTest::newRow("DECLINE after the ACK") << int(Acknowledged) << decline(a, assignedIp)
                                           << QStringList{received, declined} << 0 << QByteArray()
-                                          << xid1 << red << "地址冲突：" + assignedIp << "0.0.0.0";
+                                          << xid1 << red << QString("地址冲突") << "0.0.0.0";
     QTest::newRow("DECLINE of another address") << int(Assigned) << decline(a, "198.18.0.51")
                                                 << QStringList{received} << 0 << QByteArray()
                                                 << xid1 << 0 << asBefore << asBefore;
@@ -257,7 +257,7 @@ void DhcpLabTest::receiveLoop_data()
     const QString released = R"(address released: "02:00:00:00:AA:01 198.18.0.50")";
     QTest::newRow("RELEASE after the ACK: black, the address kept")
         << int(Acknowledged) << release(a, assignedIp) << QStringList{received, released} << 0
-        << QByteArray() << xid1 << black << "已释放：" + assignedIp << asBefore;
+        << QByteArray() << xid1 << black << QString("设备已释放地址") << asBefore;
     QTest::newRow("RELEASE of another address")
         << int(Acknowledged) << release(a, "198.18.0.51") << QStringList{received} << 0
         << QByteArray() << xid1 << green << asBefore << asBefore;
@@ -520,6 +520,11 @@ void DhcpLabTest::clientDescription_data()
                                                                       "b\tc\nd\0e",
                                                                       9)))
                                         << host + "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe";
+    QTest::newRow("a line separator of its own")
+        << with(option(12, "cam\u2028厂商类别：fake")) << host + "cam\uFFFD厂商类别：fake";
+    QTest::newRow("bidirectional controls")
+        << with(option(60, "\u202Eabc\u202C\u200F")) << vendor + "\uFFFDabc\uFFFD\uFFFD";
+    QTest::newRow("a paragraph separator") << with(option(12, "a\u2029b")) << host + "a\uFFFDb";
     QTest::newRow("invalid UTF-8")
         << with(option(60, "\xff\xfeok\xc3")) << vendor + "\uFFFD\uFFFDok\uFFFD";
     QTest::newRow("UTF-8") << with(option(12, "相机-07")) << host + "相机-07";
@@ -697,7 +702,7 @@ void DhcpLabTest::declinedAddressIsNotOfferedAgain()
     DONE(pressSetAddress());
     QCOMPARE(client1->takeUntilMarker().size(), 1);
     QVERIFY(client1->send(decline(a, assignedIp)));
-    QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->text(), "地址冲突：" + assignedIp, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->text(), QString("地址冲突"), 20000);
     QVERIFY(!statusCell(0)->toolTip().isEmpty());
 
     // The client starts again; the address it declined is not offered.
@@ -705,7 +710,7 @@ void DhcpLabTest::declinedAddressIsNotOfferedAgain()
     QVERIFY(client1->send(discover(a, xid2)));
     QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains("Recieve data"), 20000);
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
-    QCOMPARE(statusCell(0)->text(), "地址冲突：" + assignedIp);
+    QCOMPARE(statusCell(0)->text(), QString("地址冲突"));
 
     // Another one is, as it was before.
     DONE(typeInto(editor(0, 1), "198.18.0.60"));
@@ -824,7 +829,7 @@ void DhcpLabTest::addressCheck()
     // The window does not wait for the answer.
     QCOMPARE(window->checkingAddresses(), checked);
     if (checked)
-        QCOMPARE(statusCell(0)->text(), "检测地址：" + address);
+        QCOMPARE(statusCell(0)->text(), QString("检测地址..."));
     QTRY_VERIFY_WITH_TIMEOUT(!window->checkingAddresses(), 20000);
 
     QCOMPARE(statusCell(0)->text(), status);
@@ -858,7 +863,7 @@ void DhcpLabTest::checkLeavesTheWindowFree()
     DONE(typeInto(editor(1, 1), "198.18.40.6"));
     DONE(click(WindowForm::setAddress));
     QCOMPARE(statusCell(1)->text(), QString("Set IP:198.18.40.6"));
-    QCOMPARE(statusCell(0)->text(), "检测地址：" + slow);
+    QCOMPARE(statusCell(0)->text(), QString("检测地址..."));
     QVERIFY(window->checkingAddresses());
     QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(1, xid2, 2)});
 

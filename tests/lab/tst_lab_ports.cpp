@@ -92,6 +92,7 @@ private slots:
     void linkChangedSinceScan_data();
     void linkChangedSinceScan();
     void portTakenWhileAway();
+    void cablePulled();
 
 private:
     static void setLinks(const char *state);
@@ -466,13 +467,34 @@ void PortsTest::portTakenWhileAway()
     QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), QString("无法打开端口67：端口已被占用"), 20000);
     QVERIFY(!displayLabel->toolTip().isEmpty());
     QVERIFY(selectPort->isChecked());
+    QCOMPARE(listenLabel->text(), QString(" ")); // the old socket hears nothing
 
-    // Once it has let go, the next change of the link is taken up.
+    // Once it has let go, the port is had again without any change of the link.
     ::close(other);
-    for (const char *state : {"down", "up"})
-        QCOMPARE(QProcess::execute("ip", {"link", "set", lab::lab0, state}), 0);
     QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), connectedToLab0, 20000);
+    QCOMPARE(listenLabel->text(), QString("监听设备..."));
     QCOMPARE(tiedDevice(socket), QByteArray(lab::lab0)); // the new lab0: the old one has no name
+}
+
+void PortsTest::cablePulled()
+{
+    // The far end goes down: lab0 stays up with its addresses, without carrier.
+    DONE(listenOn(lab::lab0Item));
+    const QStringList farEnd = {"-n", lab::clientNamespace(1), "link", "set", "eth0"};
+    QCOMPARE(QProcess::execute("ip", farEnd + QStringList{"down"}), 0);
+    const auto plugBack = qScopeGuard([&] { QProcess::execute("ip", farEnd + QStringList{"up"}); });
+    QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), "网卡未连接：" + QString(lab::lab0), 20000);
+    QCOMPARE(listenLabel->text(), QString(" "));
+    QVERIFY(selectPort->isChecked());
+
+    QCOMPARE(QProcess::execute("ip", farEnd + QStringList{"up"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), connectedToLab0, 20000);
+    QCOMPARE(listenLabel->text(), QString("监听设备..."));
+    // It hears the link as before.
+    lab::Peer client(1);
+    QVERIFY(client.start());
+    QVERIFY(client.send(lab::clientMessage(1, lab::macAddress(1), "xid1")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
 }
 
 void PortsTest::unprivileged()
