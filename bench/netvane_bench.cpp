@@ -329,6 +329,9 @@ public:
             fail("the window did not record the client");
         qobject_cast<QLineEdit *>(table->cellWidget(0, 1))->setText(clientIp);
         window.findChild<QPushButton *>("setAddress")->click();
+        // Requests are answered once the address is found free on the link.
+        if (!QTest::qWaitFor([&] { return !window.checkingAddresses(); }, 10000))
+            fail("the window was still checking the client's address");
         const Figures figures = ::requestToAck(count);
         toggle->click();
         return figures;
