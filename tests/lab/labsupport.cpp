@@ -1,5 +1,6 @@
 #include "labsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkInterface>
 #include <QTest>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +22,18 @@ constexpr quint16 markerPort = 6868;
 constexpr int waitMs = 20000;
 const QByteArray markerText = "netvane-lab-marker-";
 
+// dhcpcd keeps its pid file and control sockets in /run/dhcpcd and its leases
+// in /var/lib/dhcpcd, and no option moves them: in the mount namespace that
+// `ip netns exec` gives it (a slave of the host's), directories of the
+// client's own are bound over both.
+const char dhcpcdStart[] = R"(mount -n --bind "$1" /run && mount -n --bind "$2" /var/lib/dhcpcd &&
+shift 2 && exec dhcpcd "$@")";
+// IPv4 only, with its ARP probe; no link-local address when no server
+// answers, and no default route.
+const char dhcpcdConfig[] = "ipv4only\nnoipv4ll\nnogateway\n";
+
 // One line per script call: the event, then what the client was given.
+// dhcpcd's hook gets the same names as dhclient's script.
 const char eventScript[] = R"(#!/bin/sh
 if [ -n "${reason:-}" ]; then
     line="$reason ip=${new_ip_address:-} subnet=${new_subnet_mask:-} router=${new_routers:-}"
@@ -32,6 +46,25 @@ fi
 echo "$line" >> "@EVENTS@"
 exit 0
 )";
+
+// Whether a process of the group still runs. Helpers that dhcpcd's
+// privileged part started pass to init when it ends, and init may take a
+// second to collect them: a process that has ended does not count.
+bool groupRuns(qint64 group)
+{
+    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...", and the name may hold anything.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group)
+            return true;
+    }
+    return false;
+}
 
 QStringList capturedLines;
 QtMessageHandler previousHandler = nullptr;
@@ -63,7 +96,7 @@ QString clientNamespace(int client)
     return qEnvironmentVariable(client == 1 ? "NETVANE_LAB_CLIENT1" : "NETVANE_LAB_CLIENT2");
 }
 
-int clientSocket(int client, quint16 port, bool nonBlocking)
+int clientSocket(int client, quint16 port, bool nonBlocking, const char *interface)
 {
     // A socket belongs to the namespace of the thread that made it, for good.
     const QByteArray path = "/run/netns/" + clientNamespace(client).toLocal8Bit();
@@ -77,7 +110,8 @@ int clientSocket(int client, quint16 port, bool nonBlocking)
         local.sin_family = AF_INET;
         local.sin_port = htons(port);
         if (fd >= 0 && (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
-                        setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "eth0", 4) != 0 ||
+                        setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface,
+                                   socklen_t(strlen(interface))) != 0 ||
                         bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)) {
             close(fd);
             fd = -1;
@@ -111,6 +145,11 @@ bool changeAddress(const char *action, const char *address, const char *link)
 {
     return QProcess::execute("ip", {"addr", action, QString(address) + "/24", "broadcast", "+",
                                     "dev", link}) == 0;
+}
+
+bool holdAddress(const char *addressWithPrefix)
+{
+    return QProcess::execute("sh", {NETVANE_LAB_DIR "/links.sh", "hold", addressWithPrefix}) == 0;
 }
 
 void pinToOneCpu()
@@ -158,7 +197,7 @@ QString shownToolTip(const QString &toolTip)
     return document.toPlainText();
 }
 
-Peer::Peer(int client) : client(client)
+Peer::Peer(int client, const QString &interface) : client(client), interface(interface)
 {
     connect(&process, &QProcess::readyReadStandardOutput, this, &Peer::readLines);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -177,7 +216,7 @@ Peer::~Peer()
 bool Peer::start()
 {
     process.start("ip", {"netns", "exec", clientNamespace(client), "python3",
-                         QString(NETVANE_LAB_DIR "/peer.py"), "eth0", "--lifetime", "600"});
+                         QString(NETVANE_LAB_DIR "/peer.py"), interface, "--lifetime", "600"});
     return QTest::qWaitFor([this] { return ready; }, waitMs);
 }
 
@@ -234,7 +273,8 @@ QList<Datagram> Peer::takeUntilMarker()
     return result;
 }
 
-RealClient::RealClient(const QString &program, int client, const QStringList &timers)
+RealClient::RealClient(const QString &program, int client, const QStringList &options,
+                       const QString &interface)
 {
     const QString script = directory.filePath("event.sh");
     QFile file(script);
@@ -243,29 +283,54 @@ RealClient::RealClient(const QString &program, int client, const QStringList &ti
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    QStringList arguments = {"netns", "exec", clientNamespace(client), program};
+    QStringList arguments = {"netns", "exec", clientNamespace(client)};
     if (program == "udhcpc") {
-        arguments << "-f"
+        arguments << program << "-f"
                   << "-q"
-                  << "-i"
-                  << "eth0"
-                  << "-s" << script << timers;
+                  << "-i" << interface << "-s" << script << options;
+    } else if (program == "dhcpcd") {
+        const QDir own(directory.path());
+        if (!own.mkdir("run") || !own.mkdir("db"))
+            qFatal("cannot make dhcpcd's directories in %s", qPrintable(own.path()));
+        QFile config(own.filePath("dhcpcd.conf"));
+        config.open(QIODevice::WriteOnly);
+        config.write(dhcpcdConfig);
+        config.close();
+        arguments << "sh"
+                  << "-c" << dhcpcdStart << program << own.filePath("run") << own.filePath("db")
+                  << "-B"
+                  << "-4"
+                  << "--nodev"
+                  << "-f" << config.fileName() << "-c" << script << options << interface;
+        configures = true;
     } else {
         QFile(directory.filePath("dhclient.conf")).open(QIODevice::WriteOnly);
-        arguments << "-d"
+        arguments << program << "-d"
                   << "-1"
                   << "-sf" << script << "-lf" << directory.filePath("leases") << "-pf"
                   << directory.filePath("pid") << "-cf" << directory.filePath("dhclient.conf")
-                  << "eth0";
+                  << interface;
     }
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setChildProcessModifier([] { setpgid(0, 0); });
     process.start("ip", arguments);
+    group = process.processId();
 }
 
 RealClient::~RealClient()
 {
-    process.kill();
-    process.waitForFinished(5000);
+    if (configures)
+        process.terminate();
+    else
+        process.kill();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    // dhcpcd's helpers are children of its privileged part, not of the
+    // process started here, and end a moment after it.
+    if (group > 0 && !QTest::qWaitFor([this] { return !groupRuns(group); }, 5000))
+        ::kill(pid_t(-group), SIGKILL);
 }
 
 bool RealClient::started()

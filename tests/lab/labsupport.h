@@ -28,6 +28,10 @@ inline const QHostAddress serverAddress(lab0Address);
 // The hardware addresses of the clients' eth0, as links.sh gives them.
 inline const QByteArray client1Mac = QByteArray::fromHex("020000000101");
 inline const QByteArray client2Mac = QByteArray::fromHex("020000000201");
+// The third host on lab0's segment that holdAddress() sets up, and client 1's
+// end of lab0 from then on (a bridge with client1Mac; eth0 is its port).
+inline const QByteArray holderMac = QByteArray::fromHex("020000000301");
+inline constexpr char clientBridge[] = "br0";
 
 // The server namespace's interfaces.
 inline const QStringList interfaceNames = {"lo", lab0, lab1, "lab6", "labdown"};
@@ -48,10 +52,11 @@ QString notInLab();
 // Namespace of client 1 (on lab0) or 2 (on lab1).
 QString clientNamespace(int client);
 
-// A UDP socket bound to `port` on eth0 of the client's namespace, able to
-// broadcast, made there and usable from this one; -1 on failure. The
+// A UDP socket bound to `port` on `interface` of the client's namespace, able
+// to broadcast, made there and usable from this one; -1 on failure. The
 // caller closes it.
-int clientSocket(int client, quint16 port, bool nonBlocking = false);
+int clientSocket(int client, quint16 port, bool nonBlocking = false,
+                 const char *interface = "eth0");
 // Broadcasts the datagram from such a socket to 255.255.255.255:port.
 bool broadcast(int socket, const QByteArray &datagram, quint16 port = 67);
 
@@ -60,6 +65,10 @@ bool broadcast(int socket, const QByteArray &datagram, quint16 port = 67);
 bool replug(const char *action, const char *link);
 // Adds (add) or removes (del) a /24 address of the server's on `link`.
 bool changeAddress(const char *action, const char *address, const char *link);
+// Puts a third host with holderMac on lab0's segment, holding the address
+// ("198.18.0.50/24"; another call adds one), as `links.sh hold` does. Client
+// 1's programs then run on clientBridge.
+bool holdAddress(const char *addressWithPrefix);
 
 // Runs the rest of the process on one CPU, so that datagrams it sends on a
 // veth link are delivered in the order they were sent.
@@ -80,15 +89,15 @@ struct Datagram
     QByteArray data;
 };
 
-// The client end of a lab link: tests/lab/peer.py on port 68 of eth0 in a
-// client namespace, which broadcasts what it is told to port 67 and reports
-// every datagram that reaches it.
+// The client end of a lab link: tests/lab/peer.py on port 68 of `interface`
+// in a client namespace, which broadcasts what it is told to port 67 and
+// reports every datagram that reaches it.
 class Peer : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Peer(int client);
+    explicit Peer(int client, const QString &interface = "eth0");
     ~Peer() override;
 
     bool start();
@@ -105,6 +114,7 @@ private:
     void readLines();
 
     int client;
+    QString interface;
     QProcess process;
     QByteArray pending;
     bool ready = false;
@@ -114,14 +124,20 @@ private:
     int markers = 0;
 };
 
-// A real DHCP client (busybox udhcpc or ISC dhclient) on eth0 of a client
-// namespace, with a script that only writes down each event and what the
-// client was given; nothing is configured.
+// A real DHCP client (busybox udhcpc, ISC dhclient or dhcpcd) on `interface`
+// of a client namespace, with a script that only writes down each event and
+// what the client was given. udhcpc and dhclient configure nothing; dhcpcd
+// probes the address it is given with ARP (declining it if another host
+// answers, so BOUND comes 4 to 6 s after the ACK), puts it on the interface
+// with no default route, and takes it off again when it stops. dhcpcd's
+// files stay in the client's own directory.
 class RealClient
 {
 public:
-    // `timers` are udhcpc's own options (-t, -T, -A); dhclient takes none.
-    RealClient(const QString &program, int client, const QStringList &timers = {});
+    // `options` are udhcpc's or dhcpcd's own (-t, -T, -A for udhcpc's timers);
+    // dhclient takes none.
+    RealClient(const QString &program, int client, const QStringList &options = {},
+               const QString &interface = "eth0");
     ~RealClient();
 
     bool started();
@@ -135,6 +151,8 @@ private:
 
     QTemporaryDir directory;
     QProcess process;
+    qint64 group = 0;        // the client's process group: what it started ends with it
+    bool configures = false; // dhcpcd: asked to stop, it takes its address off again
 };
 
 // The debug lines written while it exists, in order (other messages pass on).

@@ -7,8 +7,51 @@
 # that it reads.
 #
 #   links.sh plug|unplug lab0|lab1
+#   links.sh hold ADDRESS/PREFIX
+#
+# hold puts a third host on lab0's segment that holds ADDRESS: client 1's
+# end becomes bridge br0, with eth0 and a veth to eth0 of the holder's
+# namespace as its ports, and the holder answers ARP for ADDRESS with a MAC
+# of its own. br0 keeps client 1's MAC, so client 1 still looks the same
+# device, but its programs then run on br0: a bridge port takes no IP traffic
+# itself. Holding another address adds it to the holder; a lab0 plugged back
+# joins the bridge again.
 set -eu
 : "${NETVANE_LAB_SERVER:?links.sh runs inside tests/lab/netlab.sh}"
+
+usage() {
+    echo "usage: $0 plug|unplug $NETVANE_LAB_LINK0|$NETVANE_LAB_LINK1" >&2
+    echo "       $0 hold ADDRESS/PREFIX" >&2
+    exit 2
+}
+
+if [ "${1:-}" = hold ]; then
+    case "${2:-}" in */*) ;; *) usage ;; esac
+    client=$NETVANE_LAB_CLIENT1 holder=$NETVANE_LAB_HOLDER
+    if ! ip -n "$client" link show br0 >/dev/null 2>&1; then
+        # Without STP the ports forward at once.
+        ip -n "$client" link add br0 address 02:00:00:00:01:01 type bridge stp_state 0 \
+            forward_delay 0
+        ip -n "$client" link set eth0 master br0
+        ip -n "$client" link add hold0 type veth peer name eth0 netns "$holder" \
+            address "$NETVANE_LAB_HOLDER_MAC"
+        ip -n "$client" link set hold0 master br0
+        ip -n "$client" link set hold0 up
+        ip -n "$holder" link set eth0 up
+        ip -n "$client" link set br0 up
+        # The bridge reports itself up about a second later; a client started
+        # before that waits for a carrier first (5 s at most).
+        tries=0
+        until ip -n "$client" -br link show br0 | grep -q ' UP ' \
+            && ip -n "$holder" -br link show eth0 | grep -q ' UP '; do
+            tries=$((tries + 1))
+            [ "$tries" -le 100 ] || { echo "FAIL: br0 did not come up" >&2; exit 1; }
+            sleep 0.05
+        done
+    fi
+    ip -n "$holder" addr add "$2" dev eth0
+    exit 0
+fi
 
 case "${2:-}" in
     "$NETVANE_LAB_LINK0")
@@ -16,7 +59,7 @@ case "${2:-}" in
         addresses="$NETVANE_LAB_ADDRESS0 $NETVANE_LAB_SECOND_ADDRESS0" ;;
     "$NETVANE_LAB_LINK1")
         client=$NETVANE_LAB_CLIENT2 mac=02 addresses=$NETVANE_LAB_ADDRESS1 ;;
-    *) echo "usage: $0 plug|unplug $NETVANE_LAB_LINK0|$NETVANE_LAB_LINK1" >&2; exit 2 ;;
+    *) usage ;;
 esac
 link=$2 server=$NETVANE_LAB_SERVER
 
@@ -27,10 +70,14 @@ case "$1" in
         for address in $addresses; do
             ip -n "$server" addr add "$address/24" broadcast + dev "$link"
         done
+        if ip -n "$client" link show br0 >/dev/null 2>&1; then
+            ip -n "$client" link set eth0 master br0
+        fi
         ip -n "$server" link set "$link" up
         ip -n "$client" link set eth0 up ;;
     unplug)
-        # The veth pair goes as a whole: eth0 of the client goes with it.
+        # The veth pair goes as a whole: eth0 of the client goes with it (and
+        # leaves br0, if it was a port of it).
         ip -n "$server" link delete "$link" ;;
-    *) echo "usage: $0 plug|unplug $NETVANE_LAB_LINK0|$NETVANE_LAB_LINK1" >&2; exit 2 ;;
+    *) usage ;;
 esac

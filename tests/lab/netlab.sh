@@ -15,13 +15,17 @@
 # (lab6 and labdown are veth ends too; their peers sit unused in a fourth
 # namespace, since this kernel may lack dummy interfaces.)
 # Client namespaces: eth0 up with no IPv4 address, as a DHCP client starts.
-# COMMAND gets the namespaces' names in NETVANE_LAB_SERVER, NETVANE_LAB_CLIENT1
-# and NETVANE_LAB_CLIENT2 (run a program there with `ip netns exec NAME ...`),
+# Holder namespace: empty until `links.sh hold ADDRESS/PREFIX` bridges its
+# eth0 (02:00:00:00:03:01) into client 1's end of lab0, as a third host on
+# that segment holding ADDRESS.
+# COMMAND gets the namespaces' names in NETVANE_LAB_SERVER, NETVANE_LAB_CLIENT1,
+# NETVANE_LAB_CLIENT2 and NETVANE_LAB_HOLDER (run a program there with
+# `ip netns exec NAME ...`), the holder's MAC in NETVANE_LAB_HOLDER_MAC,
 # and the client links' names and server addresses in NETVANE_LAB_LINK0 (lab0),
 # NETVANE_LAB_ADDRESS0 and NETVANE_LAB_SECOND_ADDRESS0 (its two addresses),
 # NETVANE_LAB_LINK1 (lab1) and NETVANE_LAB_ADDRESS1; tests/lab/labsupport.h
 # names the same for the C++ tests. links.sh pulls lab0 or lab1 out and plugs
-# it back.
+# it back, and puts the holder on lab0's segment.
 #
 # Without root it skips (exit 77); under CI (CI=true) a skip is a failure.
 set -eu
@@ -52,19 +56,20 @@ for ns in $(ip netns list 2>/dev/null | awk '/^nvlab-[0-9]+-/ { print $1 }'); do
 done
 
 run="nvlab-$$-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')"
-server=$run-s client1=$run-c1 client2=$run-c2 spare=$run-x
+server=$run-s client1=$run-c1 client2=$run-c2 spare=$run-x holder=$run-h
 cleanup() {
-    for ns in "$server" "$client1" "$client2" "$spare"; do remove_namespace "$ns"; done
+    for ns in "$server" "$client1" "$client2" "$spare" "$holder"; do remove_namespace "$ns"; done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-for ns in "$server" "$client1" "$client2" "$spare"; do
+for ns in "$server" "$client1" "$client2" "$spare" "$holder"; do
     ip netns add "$ns"
     ip -n "$ns" link set lo up
 done
 
-export NETVANE_LAB_SERVER="$server" NETVANE_LAB_CLIENT1="$client1" NETVANE_LAB_CLIENT2="$client2"
+export NETVANE_LAB_SERVER="$server" NETVANE_LAB_CLIENT1="$client1" NETVANE_LAB_CLIENT2="$client2" \
+    NETVANE_LAB_HOLDER="$holder" NETVANE_LAB_HOLDER_MAC=02:00:00:00:03:01
 export NETVANE_LAB_LINK0=lab0 NETVANE_LAB_ADDRESS0=198.18.0.1 NETVANE_LAB_SECOND_ADDRESS0=198.18.10.1 \
     NETVANE_LAB_LINK1=lab1 NETVANE_LAB_ADDRESS1=198.19.0.1
 lab=$(dirname "$0")
