@@ -152,6 +152,11 @@ bool holdAddress(const char *addressWithPrefix)
     return QProcess::execute("sh", {NETVANE_LAB_DIR "/links.sh", "hold", addressWithPrefix}) == 0;
 }
 
+bool removeHolder()
+{
+    return QProcess::execute("sh", {NETVANE_LAB_DIR "/links.sh", "unhold"}) == 0;
+}
+
 void pinToOneCpu()
 {
     cpu_set_t cpus;

@@ -69,6 +69,8 @@ bool changeAddress(const char *action, const char *address, const char *link);
 // ("198.18.0.50/24"; another call adds one), as `links.sh hold` does. Client
 // 1's programs then run on clientBridge.
 bool holdAddress(const char *addressWithPrefix);
+// Takes the third host off the segment again (links.sh unhold).
+bool removeHolder();
 
 // Runs the rest of the process on one CPU, so that datagrams it sends on a
 // veth link are delivered in the order they were sent.

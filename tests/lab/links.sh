@@ -8,6 +8,7 @@
 #
 #   links.sh plug|unplug lab0|lab1
 #   links.sh hold ADDRESS/PREFIX
+#   links.sh unhold
 #
 # hold puts a third host on lab0's segment that holds ADDRESS: client 1's
 # end becomes bridge br0, with eth0 and a veth to eth0 of the holder's
@@ -15,15 +16,24 @@
 # of its own. br0 keeps client 1's MAC, so client 1 still looks the same
 # device, but its programs then run on br0: a bridge port takes no IP traffic
 # itself. Holding another address adds it to the holder; a lab0 plugged back
-# joins the bridge again.
+# joins the bridge again. unhold takes the bridge and the holder's link away,
+# and client 1's programs run on eth0 again.
 set -eu
 : "${NETVANE_LAB_SERVER:?links.sh runs inside tests/lab/netlab.sh}"
 
 usage() {
     echo "usage: $0 plug|unplug $NETVANE_LAB_LINK0|$NETVANE_LAB_LINK1" >&2
     echo "       $0 hold ADDRESS/PREFIX" >&2
+    echo "       $0 unhold" >&2
     exit 2
 }
+
+if [ "${1:-}" = unhold ]; then
+    # The bridge lets eth0 go as it is deleted; the veth pair goes as a whole.
+    ip -n "$NETVANE_LAB_CLIENT1" link delete br0 2>/dev/null || true
+    ip -n "$NETVANE_LAB_CLIENT1" link delete hold0 2>/dev/null || true
+    exit 0
+fi
 
 if [ "${1:-}" = hold ]; then
     case "${2:-}" in */*) ;; *) usage ;; esac

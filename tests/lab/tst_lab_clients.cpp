@@ -109,6 +109,7 @@ private slots:
     void describesItself();
     void linkAwayAndBack_data();
     void linkAwayAndBack();
+    void declinedAndServedAgain();
 
 private:
     void checkBound(const lab::RealClient &client, const QString &ip, const QString &netmask);
@@ -117,7 +118,7 @@ private:
 void ClientsTest::initTestCase()
 {
     REQUIRE_LAB();
-    for (const char *program : {"udhcpc", "dhclient"}) {
+    for (const char *program : {"udhcpc", "dhclient", "dhcpcd"}) {
         if (QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin"}).isEmpty())
             QFAIL(qPrintable(
                 QString("%1 is not installed (tools/install-deps.sh test)").arg(program)));
@@ -316,6 +317,44 @@ void ClientsTest::linkAwayAndBack()
     QTRY_COMPARE_WITH_TIMEOUT(again.count("bound"), 1, clientWaitMs);
     checkBound(again, "198.18.0.81", "255.255.255.0");
     QCOMPARE(window->devices().size(), 1);
+}
+
+void ClientsTest::declinedAndServedAgain()
+{
+    // A third host on the segment holds an address outside lab0's subnets,
+    // which the window offers without looking for it; dhcpcd, which probes
+    // what it is given, finds it taken and declines it.
+    const QString taken = "198.18.30.5", free = "198.18.0.82";
+    QVERIFY(lab::holdAddress("198.18.30.5/24"));
+    const auto removeHolder = qScopeGuard([] { lab::removeHolder(); });
+    lab::LogCapture log;
+    lab::RealClient client("dhcpcd", 1, {}, lab::clientBridge);
+    QVERIFY(client.started());
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
+    QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
+    DONE(typeInto(editor(0, 1), taken));
+    DONE(pressSetAddress());
+
+    QTableWidgetItem *status = table->item(0, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("地址冲突"), clientWaitMs);
+    QCOMPARE(status->foreground(), QBrush(Qt::red, Qt::SolidPattern));
+    QVERIFY(status->toolTip().contains(taken));
+    QCOMPARE(window->devices().first().ip, QHostAddress("0.0.0.0"));
+    const QString declined = "address declined: \"02:00:00:00:01:01 " + taken + '"';
+    QCOMPARE(log.lines().count(declined), 1);
+
+    // It starts over, and its DISCOVERs are not answered with that address.
+    auto afterDecline = [&] { return log.lines().mid(log.lines().indexOf(declined)); };
+    QTRY_VERIFY_WITH_TIMEOUT(afterDecline().count("Recieve data") >= 2, clientWaitMs);
+    QCOMPARE(afterDecline().filter("offer again:"), QStringList());
+    QCOMPARE(client.count("bound"), 0);
+
+    // Given a free one, it ends bound with it.
+    DONE(typeInto(editor(0, 1), free));
+    DONE(pressSetAddress());
+    QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
+    checkBound(client, free, "255.255.255.0");
+    QCOMPARE(log.lines().count(declined), 1);
 }
 
 QTEST_MAIN(ClientsTest)
