@@ -122,14 +122,16 @@ connect_on_lab0() {
 }
 bound_on_lab0() { port_67 | grep -q "%$NETVANE_LAB_LINK0:67 .*\"$1\""; }
 
-# A real udhcpc in client 1; its script writes "EVENT ADDRESS NETMASK" lines.
+# A real udhcpc in client 1, on eth0 or on the interface $1 names (br0
+# once links.sh holds an address); its script writes "EVENT ADDRESS NETMASK"
+# lines.
 start_udhcpc() {
     cat >"$work/event.sh" <<EOF
 #!/bin/sh
 echo "\$1 \$ip \$subnet" >>"$work/events"
 EOF
     chmod +x "$work/event.sh"
-    ip netns exec "$NETVANE_LAB_CLIENT1" udhcpc -f -q -i eth0 -s "$work/event.sh" -t 60 -T 1 \
+    ip netns exec "$NETVANE_LAB_CLIENT1" udhcpc -f -q -i "${1:-eth0}" -s "$work/event.sh" -t 60 -T 1 \
         >"$work/udhcpc.log" 2>&1 &
     client=$!
 }
@@ -158,12 +160,15 @@ find_next_row() {
     echo "$((($3 + $5) / 2)) $ip_x $status_x $5"
 }
 
-# Types ADDRESS into the IP editor of the row at PLACE.
+# Types ADDRESS into the IP editor of the row at PLACE, in place of what it
+# held.
 #   type_address ADDRESS PLACE
 type_address() {
     click "$3" "$2"
-    # A click at the end of a masked editor takes no typing: go to its start.
-    xdotool key Home
+    # A masked editor keeps the old digits of a group that the new address
+    # skips, and takes no typing after a click at its end: it is cleared,
+    # which also puts the cursor at its start.
+    xdotool key ctrl+a BackSpace
     xdotool type --delay 20 "$1"
 }
 
@@ -181,6 +186,20 @@ bound_to() { grep -q "^bound $1 255.255.255.0\$" "$work/events" 2>/dev/null; }
 #   status_shows COLOUR PLACE
 status_shows() { has_pixels "$1" "$4" $(($2 - 8)) "$table_right" $(($2 + 8)); }
 
+# Sets ADDRESS, which the holder holds (links.sh hold), in the row at PLACE:
+# the status must turn red, and the window must have found the holder's MAC
+# for ADDRESS on lab0. Red alone could also be what was typed taken for no
+# address at all, which the window never looks for on the link. (Had it
+# offered ADDRESS, udhcpc would end bound with it and take no other.)
+#   check_refused ADDRESS PLACE
+check_refused() {
+    type_address "$@"
+    click $set_address
+    wait_for 100 status_shows red "$2" "$3" "$4" "$5" || fail "the row's status did not turn red for $1"
+    ip neigh show "$1" dev "$NETVANE_LAB_LINK0" | grep -q " lladdr $NETVANE_LAB_HOLDER_MAC " \
+        || fail "the window did not find the holder of $1: $(ip neigh show dev "$NETVANE_LAB_LINK0")"
+}
+
 # Disconnects: the port must be released and the table's rows hidden.
 disconnect() {
     click $select_port
@@ -191,10 +210,19 @@ disconnect() {
 # The whole cycle with one real client, as the process named $1: scan,
 # connect on lab0, udhcpc in client 1 shows up in row 0, $2 typed into it and
 # set; udhcpc ends bound with $2 and the row turns dark green; disconnect.
+# With $3, a third host holds that address on lab0's segment, so udhcpc runs
+# on br0, and $3 is set first and must be refused.
+#   serve_udhcpc NAME ADDRESS [HELD]
 serve_udhcpc() {
     connect_on_lab0 "$1"
-    start_udhcpc
+    if [ -n "${3:-}" ]; then
+        sh "$lab/links.sh" hold "$3/24"
+        start_udhcpc br0
+    else
+        start_udhcpc
+    fi
     row=$(find_next_row) || exit 1
+    [ -z "${3:-}" ] || check_refused "$3" $row
     type_address "$2" $row
     click $set_address
     check_bound "$2" $row

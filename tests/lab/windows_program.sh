@@ -1,10 +1,12 @@
 #!/bin/sh
 # The Windows program from its zip, used as a Windows user uses it: under
 # Wine, in a real window on an X server of its own, clicked and typed into
-# with xdotool. It scans, connects on lab0, sees a real udhcpc in client 1,
-# is given an address for it in row 0 and sends it; udhcpc must end bound
-# with that address and the row's status must turn dark green. Then it
-# disconnects and the window is closed.
+# with xdotool. It scans, connects on lab0, sees a real udhcpc in client 1
+# in row 0 and is given an address for it that a third host on the link
+# holds: it must find that host (neighbours_win.cpp) and refuse the address.
+# Then it is given a free one and sends it; udhcpc must end bound with that
+# address and the row's status must turn dark green. Then it disconnects and
+# the window is closed.
 #
 #   netlab.sh sh windows_program.sh netvane-VERSION-windows-x86_64.zip
 #
@@ -13,7 +15,7 @@
 set -eu
 zip=$1
 lab=$(cd "$(dirname "$0")" && pwd)
-address=198.18.0.77
+address=198.18.0.77 held=198.18.0.88
 wineserver=/usr/lib/wine/wineserver
 
 . "$lab/drive.sh"
@@ -39,10 +41,10 @@ export WINEPREFIX="$work/prefix"
 program=$!
 find_window
 
-serve_udhcpc netvane.exe "$address"
+serve_udhcpc netvane.exe "$address" "$held"
 
 xdotool key --window "$window" alt+F4
 wait_for 300 test -s "$work/exit" || fail "the program did not end when its window was closed"
 [ "$(cat "$work/exit")" = 0 ] || fail "the program ended with $(cat "$work/exit"): $(cat "$work/program.log")"
 program=
-echo "ok: udhcpc bound to $address by the Windows program under Wine"
+echo "ok: $held refused and udhcpc bound to $address by the Windows program under Wine"
