@@ -71,6 +71,22 @@ bool hasCookie(const QByteArray &datagram)
     return datagram.mid(cookieOffset, cookieLength) == QByteArrayView(magicCookie, cookieLength);
 }
 
+// The first option `code`, when it holds one address.
+QHostAddress addressOption(const QByteArray &datagram, quint8 code)
+{
+    QHostAddress address;
+    if (!hasCookie(datagram))
+        return address;
+    walkOptions(datagram, [&](quint8 found, QByteArrayView value) {
+        if (found != code)
+            return false;
+        if (value.size() == 4)
+            address.setAddress(addressAt(value, 0));
+        return true;
+    });
+    return address;
+}
+
 // A text from the network as it may be shown.
 QString shownClientText(QByteArrayView value)
 {
@@ -143,10 +159,10 @@ bool dhcp::isMessageOfType(const QByteArray &datagram, int type)
         qDebug() << "Invalid DHCP Magic Cookie!";
         return false;
     }
-    return hasMessageType(datagram, type);
+    return isMessageOfTypeQuietly(datagram, type);
 }
 
-bool dhcp::hasMessageType(const QByteArray &datagram, int type)
+bool dhcp::isMessageOfTypeQuietly(const QByteArray &datagram, int type)
 {
     // An option 53 of another value does not end the walk: a later one counts too.
     return hasCookie(datagram) && walkOptions(datagram, [type](quint8 code, QByteArrayView value) {
@@ -156,17 +172,12 @@ bool dhcp::hasMessageType(const QByteArray &datagram, int type)
 
 QHostAddress dhcp::declinedAddress(const QByteArray &datagram)
 {
-    QHostAddress declined;
-    if (!hasCookie(datagram))
-        return declined;
-    walkOptions(datagram, [&](quint8 code, QByteArrayView value) {
-        if (code != optionRequestedAddress)
-            return false;
-        if (value.size() == 4)
-            declined.setAddress(addressAt(value, 0));
-        return true;
-    });
-    return declined;
+    return addressOption(datagram, optionRequestedAddress);
+}
+
+QHostAddress dhcp::namedServer(const QByteArray &datagram)
+{
+    return addressOption(datagram, optionServerIdentifier);
 }
 
 QHostAddress dhcp::releasedAddress(const QByteArray &datagram)

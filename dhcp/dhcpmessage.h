@@ -82,13 +82,16 @@ QByteArray transactionId(const QByteArray &datagram);
 // Magic Cookie!".
 bool isMessageOfType(const QByteArray &datagram, int type);
 // The same test, silent about a missing cookie.
-bool hasMessageType(const QByteArray &datagram, int type);
+bool isMessageOfTypeQuietly(const QByteArray &datagram, int type);
 
 // The address a DHCPDECLINE says is taken (option 50, RFC 2131 4.4.4), and
 // the one a DHCPRELEASE gives back (ciaddr); a null address when it names
 // none.
 QHostAddress declinedAddress(const QByteArray &datagram);
 QHostAddress releasedAddress(const QByteArray &datagram);
+// The server a client message is meant for (option 54), or a null address
+// when it names none.
+QHostAddress namedServer(const QByteArray &datagram);
 
 // The reply of message type `type` (its low byte) to the client with `xid`
 // and `chaddr`: yiaddr, the subnet mask and the fixed values, replyLength

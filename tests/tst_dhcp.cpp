@@ -278,12 +278,12 @@ void DhcpTest::namedAddress_data()
     QTest::newRow("option 50 after other options")
         << request(bytes({53, 1, 4, 12, 2, 'a', 'b', 50, 4, 198, 18, 0, 99, 255})) << address
         << none;
-    QTest::newRow("option 50 of 3 bytes") << request(bytes({53, 1, 4, 50, 3, 198, 18, 0, 255}))
-                                          << none << none;
-    QTest::newRow("option 50 cut short") << request(bytes({53, 1, 4, 50, 4, 198, 18})) << none
-                                         << none;
-    QTest::newRow("option 50 after END") << request(bytes({53, 1, 4, 255, 50, 4, 198, 18, 0, 99}))
-                                         << none << none;
+    QTest::newRow("option 50 of 3 bytes")
+        << request(bytes({53, 1, 4, 50, 3, 198, 18, 0, 255})) << none << none;
+    QTest::newRow("option 50 cut short")
+        << request(bytes({53, 1, 4, 50, 4, 198, 18})) << none << none;
+    QTest::newRow("option 50 after END")
+        << request(bytes({53, 1, 4, 255, 50, 4, 198, 18, 0, 99})) << none << none;
     QTest::newRow("no cookie") << noCookie << none << none;
     QTest::newRow("RELEASE with ciaddr") << withClientAddress << none << address;
     QTest::newRow("ciaddr 0.0.0.0") << request(bytes({53, 1, 7, 255})) << none << none;

@@ -409,8 +409,8 @@ void WindowTest::messagesFit_data()
         QTest::newRow(text) << QByteArray("listenLabel") << QString(text);
     // A row's status cell.
     const QStringList statusTexts = {
-        "Set IP:" + address, "请输入正确IP", "请输入正确netmask", "检测地址...",   "地址已被占用",
-        "地址已被本机占用",  "地址冲突",     "设备已释放地址",    "回复未能发出",
+        "Set IP:" + address, "请输入正确IP", "请输入正确netmask", "检测地址...",  "地址已被占用",
+        "地址已被本机占用",  "地址冲突",     "设备已释放地址",    "回复未能发出", "网卡不可用",
     };
     for (const QString &text : statusTexts)
         QTest::newRow(qPrintable(text)) << QByteArray("statusCell") << text;
@@ -430,7 +430,8 @@ void WindowTest::messagesFit()
         QTableWidget *table = nullptr;
         DONE(findWidget(table, window.get(), "tableWidget"));
         font = table->font();
-        const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table);
+        const int margin =
+            table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table);
         room = table->columnWidth(netVane::statusColumn) - 2 * (margin + 1);
     } else {
         QLabel *target = nullptr;

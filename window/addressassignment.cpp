@@ -72,6 +72,11 @@ void netVane::onClickedSetAddressPort(bool status_1)
         // Pressed again while the same address is looked for: one offer.
         if (checks[i].running && checks[i].ip == address && checks[i].netmask == netmask)
             continue;
+        // The device found this one taken; another must be typed for it.
+        if (address == declinedIps[i]) {
+            qDebug() << "declined before, not offered:" << address.toString();
+            continue;
+        }
         checkOrOffer(i, address, netmask);
     }
 }
@@ -89,6 +94,13 @@ void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddr
     // own, take it from the other device). The window goes on meanwhile.
     rowRefused[row] = false;
     checks[row].running = false;
+    declinedIps[row].clear();
+    // Silence on a link that is away says nothing, and nothing would reach
+    // the device.
+    if (linkAway) {
+        refuseWhileAway(row);
+        return;
+    }
     switch (placeOnLink(address)) {
     case Placement::OwnAddress:
         // It never leaves this machine, so no device answers for it.
@@ -105,7 +117,7 @@ void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddr
     const QString error = solicitNeighbour(listeningOn, address);
     if (!error.isEmpty()) {
         qDebug() << "address not checked:" << error;
-        offerAddress(row, address, netmask);
+        offerAddress(row, address, netmask, "未能检测此地址：" + error);
         return;
     }
     checks[row] = {true, address, netmask, {}};
@@ -117,24 +129,35 @@ void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddr
 
 void netVane::lookAtChecks()
 {
-    // Row by row, so that the offers of one press go out in row order.
+    // Row by row: the rows of one press started in row order, so the time
+    // of each is up no later than that of the rows below it, and their
+    // offers go out in row order.
+    const Neighbours neighbours = neighboursOf(listeningOn);
     bool waiting = false;
     for (int i = 0; i < deviceItem.size(); ++i) {
         AddressCheck &check = checks[i];
         if (!check.running)
             continue;
-        const Neighbour neighbour = neighbourOf(listeningOn, check.ip);
+        if (linkAway) {
+            check.running = false;
+            refuseWhileAway(i);
+            continue;
+        }
+        const Neighbour neighbour = neighbours.value(check.ip.toIPv4Address());
+        // The device itself, known from before, can only be offered its
+        // address, whatever the system's check of it gives.
+        const bool itself = neighbour.state != Neighbour::Unknown &&
+                            neighbour.hardwareAddress == deviceItem.at(i).chaddr;
         const qint64 waited = check.since.elapsed();
-        if (neighbour.state != Neighbour::Reachable &&
+        if (neighbour.state != Neighbour::Reachable && !itself &&
             waited < (neighbour.state == Neighbour::Verifying ? verifyWithinMs : answerWithinMs)) {
             waiting = true;
             continue;
         }
         check.running = false;
-        // The client itself may hold it already (it asks again for the
-        // address it was given before).
-        if (neighbour.state == Neighbour::Reachable &&
-            neighbour.hardwareAddress != deviceItem.at(i).chaddr) {
+        // The device may hold it already (it asks again for the address it
+        // was given before).
+        if (neighbour.state == Neighbour::Reachable && !itself) {
             const QString holder = macAddressToString(neighbour.hardwareAddress);
             qDebug() << "address in use:" << QString(check.ip.toString() + ' ' + holder);
             refuse(i, "地址已被占用",
@@ -147,12 +170,13 @@ void netVane::lookAtChecks()
         checkTimer->stop();
 }
 
-void netVane::offerAddress(int row, const QHostAddress &address, const QHostAddress &netmask)
+void netVane::offerAddress(int row, const QHostAddress &address, const QHostAddress &netmask,
+                           const QString &detail)
 {
     deviceItem[row].ip = address;
     deviceItem[row].netmask = netmask;
     if (sendReply(row, deviceItem.at(row), dhcp::dhcpOffer))
-        showOffered(row);
+        showOffered(row, detail);
 }
 
 void netVane::refuse(int row, const QString &text, const QString &detail)
@@ -161,10 +185,16 @@ void netVane::refuse(int row, const QString &text, const QString &detail)
     showStatus(row, Qt::red, text, detail);
 }
 
-void netVane::showOffered(int row)
+void netVane::refuseWhileAway(int row)
+{
+    qDebug() << "link away, not offered:" << macAddressToString(deviceItem.at(row).chaddr);
+    refuse(row, "网卡不可用", ui->displayLabel->text() + "\n网卡恢复后请再设置此行");
+}
+
+void netVane::showOffered(int row, const QString &detail)
 {
     // Black until the client's request is acknowledged.
-    showStatus(row, Qt::black, "Set IP:" + deviceItem.at(row).ip.toString());
+    showStatus(row, Qt::black, "Set IP:" + deviceItem.at(row).ip.toString(), detail);
 }
 
 void netVane::showStatus(int row, Qt::GlobalColor colour, const QString &text,

@@ -24,16 +24,18 @@ void netVane::do_checkSocketReadyRead()
         const qint64 read = udpSocket->readDatagram(datagram.data(), datagram.size());
         datagram.resize(qMax<qint64>(read, 0));
         qDebug() << "Recieve data";
-        ui->listenLabel->setText("监听设备...");
+        // While the link is away the label says why instead.
+        if (!linkAway)
+            ui->listenLabel->setText("监听设备...");
         if (!dhcp::isBootRequest(datagram))
             continue;
         if (isDhcpRequest(datagram, dhcp::dhcpDiscover))
             recordDiscover(datagram);
         else if (isDhcpRequest(datagram, dhcp::dhcpRequest))
             answerRequest(datagram);
-        else if (dhcp::hasMessageType(datagram, dhcp::dhcpDecline))
+        else if (dhcp::isMessageOfTypeQuietly(datagram, dhcp::dhcpDecline))
             noteDecline(datagram);
-        else if (dhcp::hasMessageType(datagram, dhcp::dhcpRelease))
+        else if (dhcp::isMessageOfTypeQuietly(datagram, dhcp::dhcpRelease))
             noteRelease(datagram);
     }
 }
@@ -121,7 +123,7 @@ void netVane::noteDecline(const QByteArray &datagram)
     // ARP): it is not offered again until the operator sets another one.
     const QByteArray chaddr = dhcp::clientHardwareAddress(datagram);
     const std::optional<int> row = recordedRow(chaddr);
-    if (!row)
+    if (!row || !meantForThisServer(datagram))
         return;
     deviceList &record = deviceItem[*row];
     const QHostAddress declined = dhcp::declinedAddress(datagram);
@@ -130,6 +132,7 @@ void netVane::noteDecline(const QByteArray &datagram)
     const QString address = declined.toString(), mac = macAddressToString(chaddr);
     qDebug() << "address declined:" << QString(mac + ' ' + address);
     record.ip = QHostAddress("0.0.0.0");
+    declinedIps[*row] = declined;
     showStatus(*row, Qt::red, "地址冲突",
                QString("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
                    .arg(mac, address));
@@ -141,7 +144,7 @@ void netVane::noteRelease(const QByteArray &datagram)
     // asks again.
     const QByteArray chaddr = dhcp::clientHardwareAddress(datagram);
     const std::optional<int> row = recordedRow(chaddr);
-    if (!row)
+    if (!row || !meantForThisServer(datagram))
         return;
     const deviceList &record = deviceItem.at(*row);
     if (!addressChosen(record) || dhcp::releasedAddress(datagram) != record.ip)
@@ -171,6 +174,14 @@ std::optional<int> netVane::recordedRow(const QByteArray &chaddr)
     if (const int found = checkHaveMacAddress(deviceItem, chaddr))
         return found - 1;
     return std::nullopt;
+}
+
+bool netVane::meantForThisServer(const QByteArray &datagram)
+{
+    // A client names the server whose address it declines or gives back
+    // (RFC 2131 4.4.4, 4.4.6); one of another server's is not ours.
+    const QHostAddress server = dhcp::namedServer(datagram);
+    return server.isNull() || server == QHostAddress(dhcp::serverIdentifier);
 }
 
 bool netVane::addressChosen(const deviceList &record)

@@ -8,6 +8,7 @@
 // neighbours_win.cpp.
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QString>
 
@@ -30,7 +31,9 @@ struct Neighbour
 // empty text on success, else the system's words.
 QString solicitNeighbour(const ServerLink &link, const QHostAddress &address);
 
-// What the neighbour table says now of `address` on the link's interface.
-Neighbour neighbourOf(const ServerLink &link, const QHostAddress &address);
+// What the neighbour table says now of the IPv4 addresses on the link's
+// interface, by address; one read serves every address looked for.
+using Neighbours = QHash<quint32, Neighbour>;
+Neighbours neighboursOf(const ServerLink &link);
 
 #endif // WINDOW_NEIGHBOURS_H

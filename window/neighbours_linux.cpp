@@ -1,4 +1,5 @@
 #include "neighbours.h"
+#include "sendonlink_linux.h"
 
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
@@ -9,17 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 // One read of a neighbour dump: whole messages, never part of one.
 constexpr size_t dumpBufferSize = 32768;
 constexpr quint16 discardPort = 9;
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // A descriptor that closes itself.
 struct Descriptor
@@ -44,50 +41,27 @@ Neighbour fromEntry(const ndmsg &entry, const QByteArray &hardwareAddress)
     // A stale answer is checked again once a datagram is to go there.
     if (entry.ndm_state & (NUD_DELAY | NUD_PROBE))
         return {Neighbour::Verifying, hardwareAddress};
+    // Permanent entries are the operator's own, not an answer from the link.
     return {};
 }
 
 } // namespace
 
-// The kernel sends an ARP request only for a datagram that is to leave; the
-// one sent here goes out of the link's interface (IP_PKTINFO names it, as
-// the replies do), whatever the routes say.
+// The kernel asks the link (ARP) only for a datagram that is to leave; the
+// one sent here goes out of the link's interface, whatever the routes say.
 QString solicitNeighbour(const ServerLink &link, const QHostAddress &address)
 {
     const Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (socket.fd < 0)
         return "socket: " + systemText(errno);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(discardPort);
-    to.sin_addr.s_addr = htonl(address.toIPv4Address());
-    char byte = 0;
-    iovec data = {&byte, 1};
-
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr message = {};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info = {};
-    info.ipi_ifindex = link.interfaceIndex;
-    info.ipi_spec_dst.s_addr = htonl(link.address.toIPv4Address());
-    std::memcpy(CMSG_DATA(header), &info, sizeof info);
-    if (::sendmsg(socket.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
-        return "sendmsg: " + systemText(errno);
-    return {};
+    const char byte = 0;
+    return sendOnLink(socket.fd, link, address.toIPv4Address(), discardPort, &byte, 1,
+                      MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 // The IPv4 neighbours of the link's interface, asked from rtnetlink
 // (RTM_GETNEIGH); any program may ask.
-Neighbour neighbourOf(const ServerLink &link, const QHostAddress &address)
+Neighbours neighboursOf(const ServerLink &link)
 {
     const Descriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
     // The kernel answers a dump at once; the limit is for one that does not.
@@ -95,6 +69,7 @@ Neighbour neighbourOf(const ServerLink &link, const QHostAddress &address)
     if (socket.fd < 0 ||
         ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0)
         return {};
+    // A dump holds every interface's neighbours; they are told apart below.
     struct
     {
         nlmsghdr header;
@@ -104,12 +79,10 @@ Neighbour neighbourOf(const ServerLink &link, const QHostAddress &address)
     request.header.nlmsg_type = RTM_GETNEIGH;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.body.ndm_family = AF_INET;
-    request.body.ndm_ifindex = link.interfaceIndex;
     if (::send(socket.fd, &request, sizeof request, 0) < 0)
         return {};
 
-    const quint32 wanted = htonl(address.toIPv4Address());
-    Neighbour found;
+    Neighbours found;
     alignas(nlmsghdr) char buffer[dumpBufferSize];
     for (;;) {
         const ssize_t received = ::recv(socket.fd, buffer, sizeof buffer, 0);
@@ -124,10 +97,9 @@ Neighbour neighbourOf(const ServerLink &link, const QHostAddress &address)
                 message->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
                 continue;
             const auto *entry = static_cast<const ndmsg *>(NLMSG_DATA(message));
-            // Older kernels dump every interface's neighbours.
             if (entry->ndm_family != AF_INET || entry->ndm_ifindex != link.interfaceIndex)
                 continue;
-            bool matches = false;
+            std::optional<quint32> address;
             QByteArray hardwareAddress;
             int attributesLeft = int(message->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
             for (auto *attribute = reinterpret_cast<rtattr *>(
@@ -136,13 +108,17 @@ Neighbour neighbourOf(const ServerLink &link, const QHostAddress &address)
                  attribute = RTA_NEXT(attribute, attributesLeft)) {
                 const auto *value = static_cast<const char *>(RTA_DATA(attribute));
                 const int length = int(RTA_PAYLOAD(attribute));
-                if (attribute->rta_type == NDA_DST && length == 4)
-                    matches = std::memcmp(value, &wanted, 4) == 0;
-                else if (attribute->rta_type == NDA_LLADDR)
+                if (attribute->rta_type == NDA_DST && length == 4) {
+                    quint32 destination;
+                    std::memcpy(&destination, value, 4);
+                    address = ntohl(destination);
+                } else if (attribute->rta_type == NDA_LLADDR) {
                     hardwareAddress = QByteArray(value, length);
+                }
             }
-            if (matches)
-                found = fromEntry(*entry, hardwareAddress);
+            const Neighbour neighbour = fromEntry(*entry, hardwareAddress);
+            if (address && neighbour.state != Neighbour::Unknown)
+                found.insert(*address, neighbour);
         }
     }
 }

@@ -71,23 +71,24 @@ QString solicitNeighbour(const ServerLink &link, const QHostAddress &address)
     return {};
 }
 
-// SendARP would answer this in one call, but Wine lacks it; the neighbour
-// table is read on Windows and under Wine alike. A table that cannot be
-// read knows nothing.
-Neighbour neighbourOf(const ServerLink &link, const QHostAddress &address)
+// SendARP would answer for one address in one call, but Wine lacks it; the
+// neighbour table is read on Windows and under Wine alike. A table that
+// cannot be read knows nothing.
+Neighbours neighboursOf(const ServerLink &link)
 {
+    Neighbours found;
     const NeighbourTable table;
     if (table.status != NO_ERROR || !table.rows)
-        return {};
-    const quint32 wanted = address.toIPv4Address();
+        return found;
     for (ULONG i = 0; i < table.rows->NumEntries; ++i) {
         const MIB_IPNET_ROW2 &row = table.rows->Table[i];
         if (row.Address.si_family != AF_INET || row.InterfaceIndex != ULONG(link.interfaceIndex))
             continue;
         quint32 held;
         std::memcpy(&held, &row.Address.Ipv4.sin_addr, sizeof held);
-        if (qFromBigEndian(held) == wanted)
-            return fromRow(row);
+        const Neighbour neighbour = fromRow(row);
+        if (neighbour.state != Neighbour::Unknown)
+            found.insert(qFromBigEndian(held), neighbour);
     }
-    return {};
+    return found;
 }

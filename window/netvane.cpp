@@ -115,6 +115,7 @@ void netVane::resetRow(int row)
     statusItems[row]->setToolTip(QString());
     rowRefused[row] = false;
     checks[row].running = false;
+    declinedIps[row].clear();
     macItems[row]->setToolTip(QString());
     ipEdits[row]->setAccessibleName(QString());
     maskEdits[row]->setAccessibleName(QString());

@@ -114,12 +114,15 @@ private:
     bool sendReply(int row, const deviceList &record, int dataType);
     std::optional<int> recordedRow(const QByteArray &chaddr);
     static bool addressChosen(const deviceList &record);
+    static bool meantForThisServer(const QByteArray &datagram);
     // addressassignment.cpp
     void checkOrOffer(int row, const QHostAddress &address, const QHostAddress &netmask);
     void lookAtChecks();
-    void offerAddress(int row, const QHostAddress &address, const QHostAddress &netmask);
+    void offerAddress(int row, const QHostAddress &address, const QHostAddress &netmask,
+                      const QString &detail = QString());
     void refuse(int row, const QString &text, const QString &detail = QString());
-    void showOffered(int row);
+    void refuseWhileAway(int row);
+    void showOffered(int row, const QString &detail = QString());
     void showStatus(int row, Qt::GlobalColor colour, const QString &text,
                     const QString &detail = QString());
 
@@ -150,6 +153,9 @@ private:
     };
     AddressCheck checks[deviceRows];
     QTimer *checkTimer = nullptr;
+    // The address a row's device declined, not offered again from that row
+    // until another one was set for it.
+    QHostAddress declinedIps[deviceRows];
 
     // While listening: the link the socket serves, its watch, and whether it
     // is away (gone, down or without the chosen address) since last looked at.

@@ -228,7 +228,7 @@ void netVane::followChosenLink()
         // is had, or the operator disconnects.
         if (const std::optional<Refusal> refusal = bindToLink(udpSocket, listeningOn)) {
             qDebug() << "bind failed:" << refusal->detail;
-            showAway(refusal->message, refusal->detail);
+            showAway(refusal->message, refusal->detail + "\n每秒自动重试");
             rebindTimer->start();
             return;
         }

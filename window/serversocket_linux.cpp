@@ -1,6 +1,7 @@
 #include "serversocket.h"
 
 #include "bind/tiedsocket.h"
+#include "sendonlink_linux.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,11 +32,6 @@ namespace {
 constexpr int helperTimeoutMs = 5000;
 // One read of the link watch: many announcements, never part of one.
 constexpr size_t netlinkBufferSize = 8192;
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 BindFailure failureFromErrno(int error, const QString &step)
 {
@@ -281,32 +277,8 @@ bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterf
 QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
                         quint16 port)
 {
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    iovec data = {const_cast<char *>(datagram.constData()), size_t(datagram.size())};
-
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr message = {};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info = {};
-    info.ipi_ifindex = link.interfaceIndex;
-    info.ipi_spec_dst.s_addr = htonl(link.address.toIPv4Address());
-    std::memcpy(CMSG_DATA(header), &info, sizeof info);
-
-    if (::sendmsg(int(socket->socketDescriptor()), &message, MSG_NOSIGNAL) < 0)
-        return "sendmsg: " + systemText(errno);
-    return {};
+    return sendOnLink(int(socket->socketDescriptor()), link, INADDR_BROADCAST, port,
+                      datagram.constData(), size_t(datagram.size()), MSG_NOSIGNAL);
 }
 
 // The kernel announces links and IPv4 addresses that come and go on a

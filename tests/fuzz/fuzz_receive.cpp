@@ -131,6 +131,23 @@ void checkTable(const QList<netVane::deviceList> &records)
         fail("two records share a hardware address");
 }
 
+// Whether the datagram declines the record's address, as a DHCPDECLINE from
+// its hardware address naming it (and this server, or no server) does.
+bool isDeclineOf(const QByteArray &datagram, const netVane::deviceList &record)
+{
+    const QHostAddress server = dhcp::namedServer(datagram);
+    // The receive loop takes a DISCOVER or a REQUEST first.
+    for (int type : {dhcp::dhcpDiscover, dhcp::dhcpRequest}) {
+        if (dhcp::isMessageOfTypeQuietly(datagram, type))
+            return false;
+    }
+    return dhcp::isBootRequest(datagram) &&
+           dhcp::isMessageOfTypeQuietly(datagram, dhcp::dhcpDecline) &&
+           dhcp::clientHardwareAddress(datagram) == record.chaddr &&
+           record.ip.toIPv4Address() != 0 && dhcp::declinedAddress(datagram) == record.ip &&
+           (server.isNull() || server == QHostAddress(dhcp::serverIdentifier));
+}
+
 void checkReplies()
 {
     char reply[2048];
@@ -198,8 +215,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (recorded != isNewDiscover(datagram, before) || (!recorded && after.size() != before.size()))
         fail("a record was made for a datagram that is not a new client's DISCOVER, or none "
              "for one that is");
+    // A datagram changes no record, but for the DECLINE of a record's
+    // address, which makes it forget that address.
     for (qsizetype i = 0; i < before.size(); ++i) {
-        if (after.at(i).chaddr != before.at(i).chaddr || after.at(i).ip != before.at(i).ip ||
+        const bool declined =
+            after.at(i).ip == QHostAddress("0.0.0.0") && isDeclineOf(datagram, before.at(i));
+        if (after.at(i).chaddr != before.at(i).chaddr ||
+            (after.at(i).ip != before.at(i).ip && !declined) ||
             after.at(i).netmask != before.at(i).netmask)
             fail("a datagram changed a record's hardware address or addresses");
     }
@@ -213,6 +235,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             auto *edit = qobject_cast<QLineEdit *>(table->cellWidget(record.row, 1));
             edit->setText(QString("198.18.0.%1").arg(100 + record.row));
             click("setAddress");
+            // The address is looked for on the link before it is offered.
+            QElapsedTimer checking;
+            checking.start();
+            while (window->checkingAddresses()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                if (checking.hasExpired(20000))
+                    fail("the window was still checking an address after 20 s");
+            }
         }
     }
     checkReplies();

@@ -17,5 +17,7 @@ grep -E '^(Done [0-9]+ runs|stat::(number_of_executed_units|average_exec_per_sec
 if [ "$status" -ne 0 ]; then
     echo "$(basename "$fuzzer") failed with status $status; the end of $log:"
     tail -n 60 "$log"
+    # libFuzzer's own status for a finding is 77, which ctest would take
+    # for a skip: a finding is a failure.
+    exit 1
 fi
-exit "$status"

@@ -48,19 +48,25 @@ QByteArray request(const QByteArray &mac, const QByteArray &xid)
     return lab::clientMessage(3, mac, xid, QByteArray::fromHex("3204c6120032 3604c0a8010a"));
 }
 
-// A DHCPDECLINE names the address in option 50, a DHCPRELEASE in ciaddr.
-QByteArray decline(const QByteArray &mac, const QString &address)
+// A DHCPDECLINE names the address in option 50, a DHCPRELEASE in ciaddr;
+// both name the server in option 54 (this one's, 192.168.1.10, or another).
+const QByteArray thisServer = QByteArray::fromHex("3604c0a8010a");
+const QByteArray otherServer = QByteArray::fromHex("3604c6120002"); // 198.18.0.2
+
+QByteArray decline(const QByteArray &mac, const QString &address,
+                   const QByteArray &server = thisServer)
 {
     const quint32 ip = QHostAddress(address).toIPv4Address();
     QByteArray option = QByteArray::fromHex("3204");
     for (int shift = 24; shift >= 0; shift -= 8)
         option.append(char(ip >> shift));
-    return lab::clientMessage(4, mac, xid3, option + QByteArray::fromHex("3604c0a8010a"));
+    return lab::clientMessage(4, mac, xid3, option + server);
 }
 
-QByteArray release(const QByteArray &mac, const QString &address)
+QByteArray release(const QByteArray &mac, const QString &address,
+                   const QByteArray &server = thisServer)
 {
-    QByteArray message = lab::clientMessage(7, mac, xid3, QByteArray::fromHex("3604c0a8010a"));
+    QByteArray message = lab::clientMessage(7, mac, xid3, server);
     const quint32 ip = QHostAddress(address).toIPv4Address();
     for (int i = 0; i < 4; ++i)
         message[12 + i] = char(ip >> (24 - 8 * i));
@@ -100,6 +106,8 @@ private slots:
     void addressCheck_data();
     void addressCheck();
     void checkLeavesTheWindowFree();
+    void disconnectEndsTheChecks();
+    void pressWhileAway();
     void nothingRecordedYet();
 
 private:
@@ -202,7 +210,7 @@ void DhcpLabTest::receiveLoop_data()
     QTest::addColumn<QByteArray>("replyXid");
     QTest::addColumn<QByteArray>("recordXid");
     QTest::addColumn<int>("colour"); // of the status cell; 0: as the setup left it
-    QTest::addColumn<QString>("status"); // its text; null: as the setup left it
+    QTest::addColumn<QString>("status");   // its text; null: as the setup left it
     QTest::addColumn<QString>("storedIp"); // the record's; null: as the setup left it
 
     const QByteArray a = lab::macAddress(1), b = lab::macAddress(2);
@@ -219,12 +227,15 @@ void DhcpLabTest::receiveLoop_data()
         << 0 << asBefore << asBefore;
     QTest::newRow("DISCOVER again, address set: offered again with the new xid")
         << int(Assigned) << discover(a, xid2)
-        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black << asBefore << asBefore;
+        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black
+        << asBefore << asBefore;
     QTest::newRow("DISCOVER again after the ACK: offered again, the row as at an offer")
         << int(Acknowledged) << discover(a, xid2)
-        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black << asBefore << asBefore;
+        << QStringList{received, R"(offer again: "198.18.0.50")"} << 2 << xid2 << xid2 << black
+        << asBefore << asBefore;
     QTest::newRow("REQUEST, address set: ACK with the request's xid")
-        << int(Assigned) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << green << asBefore << asBefore;
+        << int(Assigned) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << green
+        << asBefore << asBefore;
     QTest::newRow("REQUEST before an address is set: no answer")
         << int(Recorded) << request(a, xid3)
         << QStringList{received, R"(no address set, request not answered: "02:00:00:00:AA:01")"}
@@ -233,7 +244,8 @@ void DhcpLabTest::receiveLoop_data()
         << int(Assigned) << request(b, xid3) << QStringList{received, "List no this mac address"}
         << 0 << QByteArray() << xid1 << 0 << asBefore << asBefore;
     QTest::newRow("239 bytes") << int(Assigned) << discover(a, xid2).left(239)
-                               << QStringList{received} << 0 << QByteArray() << xid1 << 0 << asBefore << asBefore;
+                               << QStringList{received} << 0 << QByteArray() << xid1 << 0
+                               << asBefore << asBefore;
     QByteArray bootReply = discover(a, xid2);
     bootReply[0] = 2;
     QTest::newRow("op 2") << int(Assigned) << bootReply << QStringList{received} << 0
@@ -242,18 +254,24 @@ void DhcpLabTest::receiveLoop_data()
     QTest::newRow("DECLINE of the offered address: red, the address forgotten")
         << int(Assigned) << decline(a, assignedIp) << QStringList{received, declined} << 0
         << QByteArray() << xid1 << red << QString("地址冲突") << "0.0.0.0";
-    QTest::newRow("DECLINE after the ACK") << int(Acknowledged) << decline(a, assignedIp)
-                                          << QStringList{received, declined} << 0 << QByteArray()
-                                          << xid1 << red << QString("地址冲突") << "0.0.0.0";
-    QTest::newRow("DECLINE of another address") << int(Assigned) << decline(a, "198.18.0.51")
-                                                << QStringList{received} << 0 << QByteArray()
-                                                << xid1 << 0 << asBefore << asBefore;
+    QTest::newRow("DECLINE after the ACK")
+        << int(Acknowledged) << decline(a, assignedIp) << QStringList{received, declined} << 0
+        << QByteArray() << xid1 << red << QString("地址冲突") << "0.0.0.0";
+    QTest::newRow("DECLINE of another address")
+        << int(Assigned) << decline(a, "198.18.0.51") << QStringList{received} << 0 << QByteArray()
+        << xid1 << 0 << asBefore << asBefore;
     QTest::newRow("DECLINE from an unrecorded client")
         << int(Assigned) << decline(b, assignedIp) << QStringList{received} << 0 << QByteArray()
         << xid1 << 0 << asBefore << asBefore;
-    QTest::newRow("DECLINE naming no address") << int(Assigned) << lab::clientMessage(4, a, xid3)
-                                               << QStringList{received} << 0 << QByteArray()
-                                               << xid1 << 0 << asBefore << asBefore;
+    QTest::newRow("DECLINE to another server")
+        << int(Assigned) << decline(a, assignedIp, otherServer) << QStringList{received} << 0
+        << QByteArray() << xid1 << 0 << asBefore << asBefore;
+    QTest::newRow("DECLINE naming no server")
+        << int(Assigned) << decline(a, assignedIp, {}) << QStringList{received, declined} << 0
+        << QByteArray() << xid1 << red << QString("地址冲突") << "0.0.0.0";
+    QTest::newRow("DECLINE naming no address")
+        << int(Assigned) << lab::clientMessage(4, a, xid3) << QStringList{received} << 0
+        << QByteArray() << xid1 << 0 << asBefore << asBefore;
     const QString released = R"(address released: "02:00:00:00:AA:01 198.18.0.50")";
     QTest::newRow("RELEASE after the ACK: black, the address kept")
         << int(Acknowledged) << release(a, assignedIp) << QStringList{received, released} << 0
@@ -261,9 +279,12 @@ void DhcpLabTest::receiveLoop_data()
     QTest::newRow("RELEASE of another address")
         << int(Acknowledged) << release(a, "198.18.0.51") << QStringList{received} << 0
         << QByteArray() << xid1 << green << asBefore << asBefore;
-    QTest::newRow("RELEASE from an unrecorded client")
-        << int(Acknowledged) << release(b, assignedIp) << QStringList{received} << 0
+    QTest::newRow("RELEASE to another server")
+        << int(Acknowledged) << release(a, assignedIp, otherServer) << QStringList{received} << 0
         << QByteArray() << xid1 << green << asBefore << asBefore;
+    QTest::newRow("RELEASE from an unrecorded client")
+        << int(Acknowledged) << release(b, assignedIp) << QStringList{received} << 0 << QByteArray()
+        << xid1 << green << asBefore << asBefore;
     QTest::newRow("RELEASE after a refusal: the refusal stays")
         << int(Refused) << release(a, assignedIp) << QStringList{received, released} << 0
         << QByteArray() << xid1 << red << asBefore << asBefore;
@@ -337,7 +358,7 @@ void DhcpLabTest::receiveLoop()
     QCOMPARE(client.ip, QHostAddress(storedIp));
     QCOMPARE(client.netmask, QHostAddress("255.255.255.0"));
     if (status.isNull()) {
-        status = setup == Refused     ? "请输入正确IP"
+        status = setup == Refused    ? "请输入正确IP"
                  : setup >= Assigned ? "Set IP:" + assignedIp
                                      : QString();
     }
@@ -712,6 +733,14 @@ void DhcpLabTest::declinedAddressIsNotOfferedAgain()
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
     QCOMPARE(statusCell(0)->text(), QString("地址冲突"));
 
+    // A press for another device leaves it as it is, its text unchanged.
+    QVERIFY(record(lab::macAddress(2), xid1));
+    DONE(typeInto(editor(1, 1), "198.18.40.7"));
+    DONE(pressSetAddress());
+    QCOMPARE(statusCell(0)->text(), QString("地址冲突"));
+    QCOMPARE(window->devices().first().ip, QHostAddress("0.0.0.0"));
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(1, xid1, 2)});
+
     // Another one is, as it was before.
     DONE(typeInto(editor(0, 1), "198.18.0.60"));
     DONE(pressSetAddress());
@@ -720,13 +749,16 @@ void DhcpLabTest::declinedAddressIsNotOfferedAgain()
     QVERIFY(client1->send(request(a, xid3)));
     QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern),
                               20000);
-    QCOMPARE(payloads(client1->takeUntilMarker()),
-             (QList{expectedReply(0, xid2, 2), expectedReply(0, xid3, 5)}));
+    // (The press offers row 1's address again, at once: it is off lab0's
+    // subnets. Row 0's goes once it is found free.)
+    QCOMPARE(
+        payloads(client1->takeUntilMarker()),
+        (QList{expectedReply(1, xid1, 2), expectedReply(0, xid2, 2), expectedReply(0, xid3, 5)}));
 }
 
 void DhcpLabTest::replyThatCannotLeave_data()
 {
-    QTest::addColumn<int>("setup"); // before the chosen address goes
+    QTest::addColumn<int>("setup");           // before the chosen address goes
     QTest::addColumn<QByteArray>("datagram"); // then; none: a press of set-address
 
     const QByteArray a = lab::macAddress(1);
@@ -760,7 +792,8 @@ void DhcpLabTest::replyThatCannotLeave()
     }
     QCOMPARE(statusCell(0)->text(), QString("回复未能发出"));
     QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
-    QVERIFY2(statusCell(0)->toolTip().startsWith("sendmsg: "), qPrintable(statusCell(0)->toolTip()));
+    QVERIFY2(statusCell(0)->toolTip().startsWith("sendmsg: "),
+             qPrintable(statusCell(0)->toolTip()));
     QCOMPARE(log->lines().filter("reply not sent:"),
              QStringList{"reply not sent: \"" + statusCell(0)->toolTip() + '"'});
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
@@ -786,12 +819,14 @@ void DhcpLabTest::addressCheck_data()
                                                << true << "Set IP:198.18.0.77" << QString();
     QTest::newRow("free") << "198.18.0.78" << false << QString() << other << true
                           << "Set IP:198.18.0.78" << QString();
-    QTest::newRow("held, and known from before") << "198.18.0.79" << true << holder << other << true
-                                                 << taken << "198.18.0.79 已被网络上的 " + holder + " 使用";
-    QTest::newRow("known from before, since gone") << "198.18.0.80" << false << gone << other << true
-                                                   << "Set IP:198.18.0.80" << QString();
-    QTest::newRow("the chosen address") << lab::lab0Address << false << QString() << other << false
-                                        << ours << QString(lab::lab0Address) + " 是本机 lab0 上的地址";
+    QTest::newRow("held, and known from before")
+        << "198.18.0.79" << true << holder << other << true << taken
+        << "198.18.0.79 已被网络上的 " + holder + " 使用";
+    QTest::newRow("known from before, since gone")
+        << "198.18.0.80" << false << gone << other << true << "Set IP:198.18.0.80" << QString();
+    QTest::newRow("the chosen address")
+        << lab::lab0Address << false << QString() << other << false << ours
+        << QString(lab::lab0Address) + " 是本机 lab0 上的地址";
     QTest::newRow("another address of the link")
         << lab::lab0SecondAddress << false << QString() << other << false << ours
         << QString(lab::lab0SecondAddress) + " 是本机 lab0 上的地址";
@@ -816,8 +851,8 @@ void DhcpLabTest::addressCheck()
                  0);
     const auto release = qScopeGuard([&] {
         if (held)
-            QProcess::execute("ip",
-                              {"-n", lab::clientNamespace(1), "addr", "del", inClient1, "dev", "eth0"});
+            QProcess::execute(
+                "ip", {"-n", lab::clientNamespace(1), "addr", "del", inClient1, "dev", "eth0"});
     });
     if (!knownAs.isEmpty())
         QCOMPARE(QProcess::execute("ip", {"neigh", "replace", address, "lladdr", knownAs, "nud",
@@ -835,8 +870,7 @@ void DhcpLabTest::addressCheck()
     QCOMPARE(statusCell(0)->text(), status);
     QCOMPARE(statusCell(0)->toolTip(), toolTip);
     const bool offered = status.startsWith("Set IP:");
-    QCOMPARE(statusCell(0)->foreground(),
-             QBrush(offered ? Qt::black : Qt::red, Qt::SolidPattern));
+    QCOMPARE(statusCell(0)->foreground(), QBrush(offered ? Qt::black : Qt::red, Qt::SolidPattern));
     QCOMPARE(window->devices().first().ip, QHostAddress(offered ? address : "0.0.0.0"));
     QList<QByteArray> offers;
     if (offered)
@@ -867,9 +901,54 @@ void DhcpLabTest::checkLeavesTheWindowFree()
     QVERIFY(window->checkingAddresses());
     QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(1, xid2, 2)});
 
+    // The device asks meanwhile: it is not answered until its address is
+    // found free, and then offered it in its new transaction.
+    log->clear();
+    QVERIFY(client1->send(discover(lab::macAddress(1), xid3)));
+    QVERIFY(client1->send(request(lab::macAddress(1), xid3)));
+    QTRY_COMPARE_WITH_TIMEOUT(log->lines().count("Recieve data"), 2, 20000);
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
+    QVERIFY(window->checkingAddresses());
+
     QTRY_VERIFY_WITH_TIMEOUT(!window->checkingAddresses(), 20000);
     QCOMPARE(statusCell(0)->text(), "Set IP:" + slow);
-    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid1, 2)});
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid3, 2)});
+}
+
+void DhcpLabTest::disconnectEndsTheChecks()
+{
+    QVERIFY(record(lab::macAddress(1), xid1));
+    DONE(typeInto(editor(0, 1), "198.18.0.83"));
+    DONE(click(WindowForm::setAddress));
+    QVERIFY(window->checkingAddresses());
+    DONE(click(selectPort));
+    QVERIFY(!window->checkingAddresses());
+    QCOMPARE(statusCell(0)->text(), QString());
+    QCOMPARE(statusCell(0)->toolTip(), QString());
+    // The next device in row 0 starts with nothing set.
+    DONE(click(selectPort));
+    QVERIFY(record(lab::macAddress(2), xid2));
+    QVERIFY(!window->checkingAddresses());
+    QCOMPARE(statusCell(0)->text(), QString());
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
+}
+
+void DhcpLabTest::pressWhileAway()
+{
+    // lab0 without carrier: nothing can answer there, nor be reached.
+    QVERIFY(record(lab::macAddress(1), xid1));
+    const QStringList farEnd = {"-n", lab::clientNamespace(1), "link", "set", "eth0"};
+    QCOMPARE(QProcess::execute("ip", farEnd + QStringList{"down"}), 0);
+    const auto plugBack = qScopeGuard([&] { QProcess::execute("ip", farEnd + QStringList{"up"}); });
+    QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), "网卡未连接：" + QString(lab::lab0), 20000);
+    for (const char *address : {"198.18.0.84", "198.18.40.8"}) {
+        DONE(typeInto(editor(0, 1), address));
+        DONE(pressSetAddress());
+        QCOMPARE(statusCell(0)->text(), QString("网卡不可用"));
+        QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
+        QVERIFY(statusCell(0)->toolTip().startsWith("网卡未连接：" + QString(lab::lab0)));
+        QCOMPARE(window->devices().first().ip, QHostAddress("0.0.0.0"));
+    }
 }
 
 void DhcpLabTest::nothingRecordedYet()

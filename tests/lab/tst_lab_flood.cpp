@@ -200,8 +200,8 @@ void FloodLabTest::floodWhileAClientIsServed()
     const qint64 clickMs = postedClickMs(setAddress);
     QVERIFY2(clickMs >= 0, "the click was not answered during the flood");
     // The address is looked for on the link first, also during the flood.
-    QVERIFY(runUntil([&] { return table->item(0, 3)->text() == "Set IP:198.18.0.80"; },
-                     clientWaitMs));
+    QVERIFY(
+        runUntil([&] { return table->item(0, 3)->text() == "Set IP:198.18.0.80"; }, clientWaitMs));
     const bool floodRunning = flood.state() == QProcess::Running;
 
     // Waited for with the event loop running, so that the watch sees it all.
