@@ -266,6 +266,7 @@ void DhcpTest::namedAddress_data()
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QHostAddress>("declined");
     QTest::addColumn<QHostAddress>("released");
+    QTest::addColumn<QHostAddress>("server");
 
     const QHostAddress none, address("198.18.0.99");
     QByteArray withClientAddress = request(bytes({53, 1, 7, 255}));
@@ -274,20 +275,23 @@ void DhcpTest::namedAddress_data()
     noCookie[236] = 0;
 
     QTest::newRow("DECLINE with option 50")
-        << request(bytes({53, 1, 4, 50, 4, 198, 18, 0, 99, 255})) << address << none;
+        << request(bytes({53, 1, 4, 50, 4, 198, 18, 0, 99, 255})) << address << none << none;
     QTest::newRow("option 50 after other options")
         << request(bytes({53, 1, 4, 12, 2, 'a', 'b', 50, 4, 198, 18, 0, 99, 255})) << address
-        << none;
+        << none << none;
     QTest::newRow("option 50 of 3 bytes")
-        << request(bytes({53, 1, 4, 50, 3, 198, 18, 0, 255})) << none << none;
+        << request(bytes({53, 1, 4, 50, 3, 198, 18, 0, 255})) << none << none << none;
     QTest::newRow("option 50 cut short")
-        << request(bytes({53, 1, 4, 50, 4, 198, 18})) << none << none;
+        << request(bytes({53, 1, 4, 50, 4, 198, 18})) << none << none << none;
     QTest::newRow("option 50 after END")
-        << request(bytes({53, 1, 4, 255, 50, 4, 198, 18, 0, 99})) << none << none;
-    QTest::newRow("no cookie") << noCookie << none << none;
-    QTest::newRow("RELEASE with ciaddr") << withClientAddress << none << address;
-    QTest::newRow("ciaddr 0.0.0.0") << request(bytes({53, 1, 7, 255})) << none << none;
-    QTest::newRow("too short for ciaddr") << zeros(15) << none << none;
+        << request(bytes({53, 1, 4, 255, 50, 4, 198, 18, 0, 99})) << none << none << none;
+    QTest::newRow("no cookie") << noCookie << none << none << none;
+    QTest::newRow("RELEASE with ciaddr") << withClientAddress << none << address << none;
+    QTest::newRow("ciaddr 0.0.0.0") << request(bytes({53, 1, 7, 255})) << none << none << none;
+    QTest::newRow("too short for ciaddr") << zeros(15) << none << none << none;
+    QTest::newRow("server identifier")
+        << request(bytes({53, 1, 4, 54, 4, 192, 168, 1, 10, 50, 4, 198, 18, 0, 99, 255})) << address
+        << none << QHostAddress("192.168.1.10");
 }
 
 void DhcpTest::namedAddress()
@@ -295,8 +299,10 @@ void DhcpTest::namedAddress()
     QFETCH(QByteArray, datagram);
     QFETCH(QHostAddress, declined);
     QFETCH(QHostAddress, released);
+    QFETCH(QHostAddress, server);
     QCOMPARE(dhcp::declinedAddress(datagram), declined);
     QCOMPARE(dhcp::releasedAddress(datagram), released);
+    QCOMPARE(dhcp::namedServer(datagram), server);
 }
 
 QTEST_APPLESS_MAIN(DhcpTest)
