@@ -61,7 +61,7 @@ void netVane::onClickedSetAddressPort(bool status_1)
         if (!ipUsable || !isValidSubnetMask(maskText)) {
             // The record keeps what an earlier press stored; nothing is sent.
             qDebug() << "ip is not right";
-            checks[i].running = false;
+            outcomes[i].check.running = false;
             refuse(i, ipUsable ? "请输入正确netmask" : "请输入正确IP");
             continue;
         }
@@ -70,10 +70,11 @@ void netVane::onClickedSetAddressPort(bool status_1)
         qDebug() << "ip host address:" << address.toString();
         const QHostAddress netmask(maskText);
         // Pressed again while the same address is looked for: one offer.
-        if (checks[i].running && checks[i].ip == address && checks[i].netmask == netmask)
+        const AddressCheck &check = outcomes[i].check;
+        if (check.running && check.ip == address && check.netmask == netmask)
             continue;
         // The device found this one taken; another must be typed for it.
-        if (address == declinedIps[i]) {
+        if (address == outcomes[i].declined) {
             qDebug() << "declined before, not offered:" << address.toString();
             continue;
         }
@@ -83,8 +84,8 @@ void netVane::onClickedSetAddressPort(bool status_1)
 
 bool netVane::checkingAddresses() const
 {
-    return std::any_of(std::begin(checks), std::end(checks),
-                       [](const AddressCheck &check) { return check.running; });
+    return std::any_of(std::begin(outcomes), std::end(outcomes),
+                       [](const RowOutcome &outcome) { return outcome.check.running; });
 }
 
 void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddress &netmask)
@@ -92,9 +93,7 @@ void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddr
     // An address that another device on the link answers for is not
     // offered: the client would find it taken (or, without a probe of its
     // own, take it from the other device). The window goes on meanwhile.
-    rowRefused[row] = false;
-    checks[row].running = false;
-    declinedIps[row].clear();
+    outcomes[row] = {};
     // Silence on a link that is away says nothing, and nothing would reach
     // the device.
     if (linkAway) {
@@ -120,8 +119,9 @@ void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddr
         offerAddress(row, address, netmask, "未能检测此地址：" + error);
         return;
     }
-    checks[row] = {true, address, netmask, {}};
-    checks[row].since.start();
+    AddressCheck &check = outcomes[row].check;
+    check = {true, address, netmask, {}};
+    check.since.start();
     showStatus(row, Qt::black, "检测地址...",
                QString("正在查看网络上是否已有设备使用 %1").arg(address.toString()));
     checkTimer->start();
@@ -135,7 +135,7 @@ void netVane::lookAtChecks()
     const Neighbours neighbours = neighboursOf(listeningOn);
     bool waiting = false;
     for (int i = 0; i < deviceItem.size(); ++i) {
-        AddressCheck &check = checks[i];
+        AddressCheck &check = outcomes[i].check;
         if (!check.running)
             continue;
         if (linkAway) {
@@ -181,7 +181,7 @@ void netVane::offerAddress(int row, const QHostAddress &address, const QHostAddr
 
 void netVane::refuse(int row, const QString &text, const QString &detail)
 {
-    rowRefused[row] = true;
+    outcomes[row].refused = true;
     showStatus(row, Qt::red, text, detail);
 }
 

@@ -56,9 +56,9 @@ void netVane::recordDiscover(const QByteArray &datagram)
         // out while the client was not listening is not lost for good. An
         // address still being looked for on the link goes out once it is
         // found free.
-        if (addressChosen(record) && !checks[*row].running) {
+        if (addressChosen(record) && !outcomes[*row].check.running) {
             qDebug() << "offer again:" << record.ip.toString();
-            if (sendReply(*row, record, dhcp::dhcpOffer) && !rowRefused[*row])
+            if (sendReply(*row, record, dhcp::dhcpOffer) && !outcomes[*row].refused)
                 showOffered(*row);
         }
         return;
@@ -106,14 +106,14 @@ void netVane::answerRequest(const QByteArray &datagram)
         return;
     }
     // The operator has set another address, which is still being looked for.
-    if (checks[k].running) {
+    if (outcomes[k].check.running) {
         qDebug() << "address being checked, request not answered:" << macAddressToString(chaddr);
         return;
     }
     // Each reply carries the xid of the message it answers (RFC 2131).
     deviceList answer = deviceItem.at(k);
     answer.xid = dhcp::transactionId(datagram);
-    if (sendReply(k, answer, dhcp::dhcpAck) && !rowRefused[k])
+    if (sendReply(k, answer, dhcp::dhcpAck) && !outcomes[k].refused)
         showStatus(k, Qt::darkGreen, "Set IP:" + answer.ip.toString());
 }
 
@@ -121,18 +121,14 @@ void netVane::noteDecline(const QByteArray &datagram)
 {
     // The client found its address taken (RFC 2131 4.4.1: it probes it with
     // ARP): it is not offered again until the operator sets another one.
-    const QByteArray chaddr = dhcp::clientHardwareAddress(datagram);
-    const std::optional<int> row = recordedRow(chaddr);
-    if (!row || !meantForThisServer(datagram))
+    const std::optional<int> row = rowHolding(datagram, dhcp::declinedAddress(datagram));
+    if (!row)
         return;
     deviceList &record = deviceItem[*row];
-    const QHostAddress declined = dhcp::declinedAddress(datagram);
-    if (!addressChosen(record) || declined != record.ip)
-        return;
-    const QString address = declined.toString(), mac = macAddressToString(chaddr);
+    const QString address = record.ip.toString(), mac = macAddressToString(record.chaddr);
     qDebug() << "address declined:" << QString(mac + ' ' + address);
+    outcomes[*row].declined = record.ip;
     record.ip = QHostAddress("0.0.0.0");
-    declinedIps[*row] = declined;
     showStatus(*row, Qt::red, "地址冲突",
                QString("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
                    .arg(mac, address));
@@ -142,18 +138,29 @@ void netVane::noteRelease(const QByteArray &datagram)
 {
     // The client gave its address back; it is given the same one when it
     // asks again.
-    const QByteArray chaddr = dhcp::clientHardwareAddress(datagram);
-    const std::optional<int> row = recordedRow(chaddr);
-    if (!row || !meantForThisServer(datagram))
+    const std::optional<int> row = rowHolding(datagram, dhcp::releasedAddress(datagram));
+    if (!row)
         return;
     const deviceList &record = deviceItem.at(*row);
-    if (!addressChosen(record) || dhcp::releasedAddress(datagram) != record.ip)
-        return;
     const QString address = record.ip.toString();
-    qDebug() << "address released:" << QString(macAddressToString(chaddr) + ' ' + address);
-    if (!rowRefused[*row] && !checks[*row].running)
+    qDebug() << "address released:" << QString(macAddressToString(record.chaddr) + ' ' + address);
+    if (!outcomes[*row].refused && !outcomes[*row].check.running)
         showStatus(*row, Qt::black, "设备已释放地址",
                    QString("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address));
+}
+
+std::optional<int> netVane::rowHolding(const QByteArray &datagram, const QHostAddress &address)
+{
+    // A client names the server whose address it declines or gives back
+    // (RFC 2131 4.4.4, 4.4.6); a message for another server, or about an
+    // address this one did not give the client, is not ours.
+    const QHostAddress server = dhcp::namedServer(datagram);
+    if (!server.isNull() && server != QHostAddress(dhcp::serverIdentifier))
+        return std::nullopt;
+    const std::optional<int> row = recordedRow(dhcp::clientHardwareAddress(datagram));
+    if (!row || !addressChosen(deviceItem.at(*row)) || deviceItem.at(*row).ip != address)
+        return std::nullopt;
+    return row;
 }
 
 bool netVane::sendReply(int row, const deviceList &record, int dataType)
@@ -163,7 +170,7 @@ bool netVane::sendReply(int row, const deviceList &record, int dataType)
     if (error.isEmpty())
         return true;
     qDebug() << "reply not sent:" << error;
-    if (!rowRefused[row])
+    if (!outcomes[row].refused)
         showStatus(row, Qt::red, "回复未能发出", error);
     return false;
 }
@@ -174,14 +181,6 @@ std::optional<int> netVane::recordedRow(const QByteArray &chaddr)
     if (const int found = checkHaveMacAddress(deviceItem, chaddr))
         return found - 1;
     return std::nullopt;
-}
-
-bool netVane::meantForThisServer(const QByteArray &datagram)
-{
-    // A client names the server whose address it declines or gives back
-    // (RFC 2131 4.4.4, 4.4.6); one of another server's is not ours.
-    const QHostAddress server = dhcp::namedServer(datagram);
-    return server.isNull() || server == QHostAddress(dhcp::serverIdentifier);
 }
 
 bool netVane::addressChosen(const deviceList &record)

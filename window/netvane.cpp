@@ -113,9 +113,7 @@ void netVane::resetRow(int row)
     ipEdits[row]->setText("");
     statusItems[row]->setText("");
     statusItems[row]->setToolTip(QString());
-    rowRefused[row] = false;
-    checks[row].running = false;
-    declinedIps[row].clear();
+    outcomes[row] = {};
     macItems[row]->setToolTip(QString());
     ipEdits[row]->setAccessibleName(QString());
     maskEdits[row]->setAccessibleName(QString());

@@ -114,7 +114,9 @@ private:
     bool sendReply(int row, const deviceList &record, int dataType);
     std::optional<int> recordedRow(const QByteArray &chaddr);
     static bool addressChosen(const deviceList &record);
-    static bool meantForThisServer(const QByteArray &datagram);
+    // The row of the client that sent the datagram, when its record holds
+    // `address` and the datagram names this server or none.
+    std::optional<int> rowHolding(const QByteArray &datagram, const QHostAddress &address);
     // addressassignment.cpp
     void checkOrOffer(int row, const QHostAddress &address, const QHostAddress &netmask);
     void lookAtChecks();
@@ -138,12 +140,8 @@ private:
     QTableWidgetItem *statusItems[deviceRows] = {};
     Ui::netVaneClass *ui = nullptr;
 
-    // A row's refusal (a text, or an address that is taken) stays in its
-    // status cell until the operator sets the row again, whatever is sent
-    // to the client meanwhile.
-    bool rowRefused[deviceRows] = {};
-    // An address the operator set for a row that is being looked for on the
-    // link before it is offered.
+    // What became of the operator's last setting of a row, beside its
+    // record; a row that is set again, or reset, starts from nothing.
     struct AddressCheck
     {
         bool running = false;
@@ -151,11 +149,21 @@ private:
         QHostAddress netmask;
         QElapsedTimer since;
     };
-    AddressCheck checks[deviceRows];
+    struct RowOutcome
+    {
+        // A refusal (a text, or an address that is taken) stays in the
+        // status cell until the row is set again, whatever is sent to the
+        // client meanwhile.
+        bool refused = false;
+        // The address set, while it is looked for on the link before it is
+        // offered.
+        AddressCheck check;
+        // The address the row's device declined, not offered again from
+        // the row until another one was set for it.
+        QHostAddress declined;
+    };
+    RowOutcome outcomes[deviceRows];
     QTimer *checkTimer = nullptr;
-    // The address a row's device declined, not offered again from that row
-    // until another one was set for it.
-    QHostAddress declinedIps[deviceRows];
 
     // While listening: the link the socket serves, its watch, and whether it
     // is away (gone, down or without the chosen address) since last looked at.

@@ -141,6 +141,11 @@ bool replug(const char *action, const char *link)
     return QProcess::execute("sh", {NETVANE_LAB_DIR "/links.sh", action, link}) == 0;
 }
 
+bool setFarEnd(const char *state)
+{
+    return QProcess::execute("ip", {"-n", clientNamespace(1), "link", "set", "eth0", state}) == 0;
+}
+
 bool changeAddress(const char *action, const char *address, const char *link)
 {
     return QProcess::execute("ip", {"addr", action, QString(address) + "/24", "broadcast", "+",

@@ -63,6 +63,9 @@ bool broadcast(int socket, const QByteArray &datagram, quint16 port = 67);
 // Pulls lab0 or lab1 out (unplug) or plugs it back in (plug), as
 // tests/lab/links.sh does; a link plugged back is a new interface.
 bool replug(const char *action, const char *link);
+// Sets client 1's end of lab0 down or up: lab0 loses its carrier, or has it
+// again, as when its cable is pulled or plugged back.
+bool setFarEnd(const char *state);
 // Adds (add) or removes (del) a /24 address of the server's on `link`.
 bool changeAddress(const char *action, const char *address, const char *link);
 // Puts a third host with holderMac on lab0's segment, holding the address

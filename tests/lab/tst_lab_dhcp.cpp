@@ -63,6 +63,14 @@ QByteArray decline(const QByteArray &mac, const QString &address,
     return lab::clientMessage(4, mac, xid3, option + server);
 }
 
+// A stale entry in lab0's neighbour table, as one the system keeps from an
+// earlier answer of `mac`'s.
+bool knownFromBefore(const QString &address, const QString &mac)
+{
+    return QProcess::execute("ip", {"neigh", "replace", address, "lladdr", mac, "nud", "stale",
+                                    "dev", lab::lab0}) == 0;
+}
+
 QByteArray release(const QByteArray &mac, const QString &address,
                    const QByteArray &server = thisServer)
 {
@@ -855,9 +863,7 @@ void DhcpLabTest::addressCheck()
                 "ip", {"-n", lab::clientNamespace(1), "addr", "del", inClient1, "dev", "eth0"});
     });
     if (!knownAs.isEmpty())
-        QCOMPARE(QProcess::execute("ip", {"neigh", "replace", address, "lladdr", knownAs, "nud",
-                                          "stale", "dev", lab::lab0}),
-                 0);
+        QVERIFY(knownFromBefore(address, knownAs));
     QVERIFY(record(device, xid1));
     DONE(typeInto(editor(0, 1), address));
     DONE(click(WindowForm::setAddress));
@@ -883,9 +889,7 @@ void DhcpLabTest::checkLeavesTheWindowFree()
     // An entry that the system checks again takes seconds (Linux asks again
     // 5 s after the datagram), which leaves time to see the window work on.
     const QString slow = "198.18.0.80";
-    QCOMPARE(QProcess::execute("ip", {"neigh", "replace", slow, "lladdr", "02:00:00:00:01:99",
-                                      "nud", "stale", "dev", lab::lab0}),
-             0);
+    QVERIFY(knownFromBefore(slow, "02:00:00:00:01:99"));
     QVERIFY(record(lab::macAddress(1), xid1));
     DONE(typeInto(editor(0, 1), slow));
     DONE(click(WindowForm::setAddress));
@@ -937,9 +941,8 @@ void DhcpLabTest::pressWhileAway()
 {
     // lab0 without carrier: nothing can answer there, nor be reached.
     QVERIFY(record(lab::macAddress(1), xid1));
-    const QStringList farEnd = {"-n", lab::clientNamespace(1), "link", "set", "eth0"};
-    QCOMPARE(QProcess::execute("ip", farEnd + QStringList{"down"}), 0);
-    const auto plugBack = qScopeGuard([&] { QProcess::execute("ip", farEnd + QStringList{"up"}); });
+    QVERIFY(lab::setFarEnd("down"));
+    const auto plugBack = qScopeGuard([] { lab::setFarEnd("up"); });
     QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), "网卡未连接：" + QString(lab::lab0), 20000);
     for (const char *address : {"198.18.0.84", "198.18.40.8"}) {
         DONE(typeInto(editor(0, 1), address));

@@ -481,17 +481,16 @@ void PortsTest::cablePulled()
 {
     // The far end goes down: lab0 stays up with its addresses, without carrier.
     DONE(listenOn(lab::lab0Item));
-    const QStringList farEnd = {"-n", lab::clientNamespace(1), "link", "set", "eth0"};
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(QProcess::execute("ip", farEnd + QStringList{"down"}), 0);
-    const auto plugBack = qScopeGuard([&] { QProcess::execute("ip", farEnd + QStringList{"up"}); });
+    QVERIFY(lab::setFarEnd("down"));
+    const auto plugBack = qScopeGuard([] { lab::setFarEnd("up"); });
     QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), "网卡未连接：" + QString(lab::lab0), 20000);
     qInfo("told %lld ms after the far end went down", clock.restart());
     QCOMPARE(listenLabel->text(), QString(" "));
     QVERIFY(selectPort->isChecked());
 
-    QCOMPARE(QProcess::execute("ip", farEnd + QStringList{"up"}), 0);
+    QVERIFY(lab::setFarEnd("up"));
     QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), connectedToLab0, 20000);
     qInfo("listening %lld ms after it came up", clock.elapsed());
     QCOMPARE(listenLabel->text(), QString("监听设备..."));
