@@ -53,10 +53,14 @@ using Clock = std::chrono::steady_clock;
 
 const QByteArray clientMac = lab::macAddress(1);
 const char clientIp[] = "198.18.0.50";
-// What a REQUEST names, as dnsmasq wants: requested address 198.18.0.50 and
-// server identifier 198.18.0.1 (lab0). The window and the floor ignore them.
-const QByteArray requestOptions = QByteArray::fromHex("3204c6120032"
-                                                      "3604c6120001");
+// What a REQUEST names: requested address 198.18.0.50 and the server whose
+// offer the client took (option 54), NetVane's fixed identifier 192.168.1.10
+// or, while dnsmasq runs, dnsmasq's address on lab0, 198.18.0.1. The window
+// answers only a REQUEST for itself; the floor ignores both.
+const QByteArray requestedAddress = QByteArray::fromHex("3204c6120032");
+const QByteArray netVaneChosen = QByteArray::fromHex("3604c0a8010a");
+const QByteArray dnsmasqChosen = QByteArray::fromHex("3604c6120001");
+QByteArray chosenServer = netVaneChosen;
 constexpr int warmUp = 50;
 constexpr int rounds = 20;
 constexpr int answerWaitMs = 1000;
@@ -106,7 +110,8 @@ QByteArray clientMessage(int type, const QByteArray &mac, quint32 xid)
     QByteArray xidBytes(4, '\0');
     qToBigEndian(xid, xidBytes.data());
     QByteArray message =
-        lab::clientMessage(type, mac, xidBytes, type == 3 ? requestOptions : QByteArray());
+        lab::clientMessage(type, mac, xidBytes,
+                           type == 3 ? requestedAddress + chosenServer : QByteArray());
     message[10] = char(0x80); // broadcast flag: the client has no address to be sent to
     return message;
 }
@@ -252,7 +257,10 @@ Figures dnsmasqRequestToAck(int count)
                "pid-file=\n");
     file.close();
     ServerProcess dnsmasq("dnsmasq", {"-k", "-C", config});
-    return requestToAck(count);
+    chosenServer = dnsmasqChosen;
+    const Figures figures = requestToAck(count);
+    chosenServer = netVaneChosen;
+    return figures;
 }
 
 // The table's viewport painting with the awaited row shown. Only the rows

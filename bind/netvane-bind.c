@@ -3,10 +3,12 @@
  *
  *   netvane-bind INTERFACE PORT
  *
- * Standard input is a Unix socket of the window's. PORT is 67, and
- * INTERFACE a name that the kernel could give an interface; anything else is
- * refused before a socket is made. The socket is the one the window makes
- * when it may (tiedsocket.c). It goes back over standard input (SCM_RIGHTS);
+ * Standard input is a Unix socket of the window's. PORT is 67, the server
+ * port, or 68, the client port (where the window hears other DHCP servers),
+ * and INTERFACE a name that the kernel could give an interface; anything else
+ * is refused before a socket is made. The socket is the one the window makes
+ * when it may (tiedsocket.c): the one of port 68 is shared with this
+ * machine's DHCP client and can only receive. It goes back over standard input (SCM_RIGHTS);
  * when it cannot be had, the step that failed and its errno go back instead,
  * so that the window says why in its own words. Then the program ends.
  *
@@ -113,13 +115,18 @@ int main(int argc, char **argv)
         return refuse("usage: netvane-bind INTERFACE PORT, standard input a Unix socket");
     if (!valid_interface(argv[1]))
         return refuse("an interface name is 1 to 15 bytes, without '/', ':' or white space");
-    if (strcmp(argv[2], "67") != 0)
-        return refuse("the port must be 67");
+    uint16_t port;
+    if (strcmp(argv[2], "67") == 0)
+        port = NETVANE_SERVER_PORT;
+    else if (strcmp(argv[2], "68") == 0)
+        port = NETVANE_CLIENT_PORT;
+    else
+        return refuse("the port must be 67 or 68");
     if (!is_unix_socket(STDIN_FILENO))
         return refuse("standard input is not a Unix socket");
 
     enum netvane_step failed;
-    const int fd = netvane_tied_socket(argv[1], 67, &failed);
+    const int fd = netvane_tied_socket(argv[1], port, &failed);
     if (send_reply(fd, failed, fd < 0 ? errno : 0) != 0) {
         perror("netvane-bind: sending the reply");
         return exit_unsent;

@@ -13,14 +13,27 @@
  * and is tied to the chosen interface: it hears that link alone. It is tied
  * before it is bound: other DHCP servers (dnsmasq for virtual machines, say)
  * hold port 67 tied to their own links, and only a socket that is tied
- * already when it binds can take the port beside them. The port is not
- * shared (no SO_REUSEADDR), so no other server can bind it on this link, or
- * on every link, while it is held. */
+ * already when it binds can take the port beside them. The server port is
+ * not shared (no SO_REUSEADDR), so no other server can bind it on this link,
+ * or on every link, while it is held.
+ *
+ * The client port is where this machine's own DHCP client listens (dhclient
+ * holds it on every link, sharing it), so that socket shares it too and
+ * takes nothing from anyone. It is there only to hear the other servers'
+ * replies: shut for sending, it cannot speak for a DHCP client, whoever
+ * holds it. */
 int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *failed)
 {
     const int on = 1;
+    const int server = port == NETVANE_SERVER_PORT;
     struct sockaddr_in local;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd;
+    if (!server && port != NETVANE_CLIENT_PORT) {
+        *failed = NETVANE_STEP_SOCKET;
+        errno = EINVAL;
+        return -1;
+    }
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         *failed = NETVANE_STEP_SOCKET;
         return -1;
@@ -31,10 +44,16 @@ int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *fa
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device, (socklen_t)strlen(device)) != 0)
         *failed = NETVANE_STEP_BINDTODEVICE;
-    else if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+    else if (server && setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
         *failed = NETVANE_STEP_BROADCAST;
+    else if (!server && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        *failed = NETVANE_STEP_REUSEADDR;
     else if (bind(fd, (const struct sockaddr *)&local, sizeof local) != 0)
         *failed = NETVANE_STEP_BIND;
+    /* A socket that is not connected says ENOTCONN, and is shut all the
+     * same: a send from it fails with EPIPE from then on. */
+    else if (!server && shutdown(fd, SHUT_WR) != 0 && errno != ENOTCONN)
+        *failed = NETVANE_STEP_SHUTDOWN;
     else {
         *failed = NETVANE_STEP_NONE;
         return fd;

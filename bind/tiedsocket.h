@@ -1,9 +1,9 @@
 #ifndef BIND_TIEDSOCKET_H
 #define BIND_TIEDSOCKET_H
 
-/* The DHCP socket NetVane listens on, made the same way by the window when
+/* The DHCP sockets NetVane listens on, made the same way by the window when
  * it may bind the port itself and by netvane-bind when it may not; and the
- * reply with which netvane-bind hands it over. Plain C: netvane-bind links
+ * reply with which netvane-bind hands one over. Plain C: netvane-bind links
  * nothing but the C library. */
 
 #include <stdint.h>
@@ -19,12 +19,25 @@ enum netvane_step
     NETVANE_STEP_SOCKET = 1,
     NETVANE_STEP_BINDTODEVICE = 2,
     NETVANE_STEP_BROADCAST = 3,
-    NETVANE_STEP_BIND = 4
+    NETVANE_STEP_BIND = 4,
+    NETVANE_STEP_REUSEADDR = 5,
+    NETVANE_STEP_SHUTDOWN = 6
+};
+
+/* The server port, on which the clients are heard and answered, and the
+ * client port, on which the other DHCP servers of the link are heard. */
+enum
+{
+    NETVANE_SERVER_PORT = 67,
+    NETVANE_CLIENT_PORT = 68
 };
 
 /* A UDP socket tied to `device` (SO_BINDTODEVICE) before it is bound to
- * 0.0.0.0:port, not shared, allowed to broadcast, non-blocking and closed on
- * exec. The descriptor, or -1 with errno set and *failed naming the step. */
+ * 0.0.0.0:port, non-blocking and closed on exec. On the server port it is
+ * not shared and allowed to broadcast; on the client port it is shared
+ * (SO_REUSEADDR) and only receives (shut for sending). Any other port is
+ * refused (EINVAL, NETVANE_STEP_SOCKET). The descriptor, or -1 with errno set
+ * and *failed naming the step. */
 int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *failed);
 
 /* What netvane-bind sends back over its standard input, a Unix socket: on

@@ -87,6 +87,30 @@ QHostAddress addressOption(const QByteArray &datagram, quint8 code)
     return address;
 }
 
+// The fixed part of a message and the cookie: the options follow.
+QByteArray fixedPart(quint8 op, const QByteArray &xid, quint16 flags, quint32 yiaddr,
+                     const QByteArray &chaddr)
+{
+    using namespace dhcp;
+    QByteArray message;
+    appendByte(message, op);
+    appendByte(message, htypeEthernet);
+    appendByte(message, quint8(hardwareAddressLength));
+    appendByte(message, 0); // hops
+    message.append(xid);
+    message.append(2, '\0'); // secs
+    appendByte(message, quint8(flags >> 8));
+    appendByte(message, quint8(flags));
+    appendAddress(message, 0);      // ciaddr
+    appendAddress(message, yiaddr); // a null address gives 0
+    appendAddress(message, 0);      // siaddr
+    appendAddress(message, 0);      // giaddr
+    message.append(chaddr);
+    message.append(chaddrFieldLength - hardwareAddressLength + snameLength + fileLength, '\0');
+    message.append(magicCookie, cookieLength);
+    return message;
+}
+
 // A text from the network as it may be shown.
 QString shownClientText(QByteArrayView value)
 {
@@ -175,9 +199,21 @@ QHostAddress dhcp::declinedAddress(const QByteArray &datagram)
     return addressOption(datagram, optionRequestedAddress);
 }
 
+QHostAddress dhcp::requestedAddress(const QByteArray &datagram)
+{
+    const QHostAddress requested = addressOption(datagram, optionRequestedAddress);
+    return requested.isNull() ? releasedAddress(datagram) : requested;
+}
+
 QHostAddress dhcp::namedServer(const QByteArray &datagram)
 {
     return addressOption(datagram, optionServerIdentifier);
+}
+
+bool dhcp::namesAnotherServer(const QByteArray &datagram)
+{
+    const QHostAddress server = namedServer(datagram);
+    return !server.isNull() && server != QHostAddress(serverIdentifier);
 }
 
 QHostAddress dhcp::releasedAddress(const QByteArray &datagram)
@@ -191,22 +227,8 @@ QHostAddress dhcp::releasedAddress(const QByteArray &datagram)
 QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr,
                        const QHostAddress &yiaddr, const QHostAddress &netmask)
 {
-    QByteArray reply;
+    QByteArray reply = fixedPart(bootReply, xid, 0, yiaddr.toIPv4Address(), chaddr);
     reply.reserve(replyLength);
-    appendByte(reply, bootReply);
-    appendByte(reply, htypeEthernet);
-    appendByte(reply, quint8(hardwareAddressLength));
-    appendByte(reply, 0); // hops
-    reply.append(xid);
-    reply.append(4, '\0');                        // secs, flags (broadcast bit clear)
-    appendAddress(reply, 0);                      // ciaddr
-    appendAddress(reply, yiaddr.toIPv4Address()); // yiaddr; a null address gives 0
-    appendAddress(reply, 0);                      // siaddr
-    appendAddress(reply, 0);                      // giaddr
-    reply.append(chaddr);
-    reply.append(chaddrFieldLength - hardwareAddressLength + snameLength + fileLength, '\0');
-    reply.append(magicCookie, cookieLength);
-
     appendByte(reply, optionMessageType);
     appendByte(reply, 1);
     appendByte(reply, quint8(type));
@@ -216,6 +238,43 @@ QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr
     appendAddressOption(reply, optionRouter, router);
     appendAddressOption(reply, optionDnsServer, serverIdentifier);
     appendByte(reply, optionEnd);
+    return reply;
+}
+
+QByteArray dhcp::discover(const QByteArray &xid, const QByteArray &chaddr)
+{
+    QByteArray discover = fixedPart(bootRequest, xid, broadcastFlag, 0, chaddr);
+    appendByte(discover, optionMessageType);
+    appendByte(discover, 1);
+    appendByte(discover, dhcpDiscover);
+    appendByte(discover, optionEnd);
+    discover.append(bootpMinimumLength - discover.size(), '\0');
+    return discover;
+}
+
+std::optional<dhcp::ServerReply> dhcp::serverReply(const QByteArray &datagram)
+{
+    if (datagram.size() < cookieOffset || quint8(datagram.at(opOffset)) != bootReply)
+        return std::nullopt;
+    ServerReply reply;
+    reply.type = bootpReply;
+    if (hasCookie(datagram)) {
+        bool typed = false;
+        walkOptions(datagram, [&](quint8 code, QByteArrayView value) {
+            if (code != optionMessageType)
+                return false;
+            typed = true;
+            if (value.size() == 1)
+                reply.type = quint8(value[0]);
+            return true;
+        });
+        if (typed && reply.type != dhcpOffer && reply.type != dhcpAck && reply.type != dhcpNak)
+            return std::nullopt;
+        reply.server = namedServer(datagram);
+    }
+    if (const quint32 yiaddr = addressAt(datagram, yiaddrOffset))
+        reply.yiaddr = QHostAddress(yiaddr);
+    reply.chaddr = clientHardwareAddress(datagram);
     return reply;
 }
 

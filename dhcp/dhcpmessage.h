@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The part of DHCP (RFC 2131, options after RFC 2132) that the tool reads and
 // writes. Offsets are into the datagram; every number on the wire is in
 // network byte order.
@@ -19,6 +21,7 @@ constexpr qsizetype opOffset = 0;  // op: 1 BOOTREQUEST, 2 BOOTREPLY
 constexpr qsizetype xidOffset = 4; // transaction id, 4 bytes
 constexpr qsizetype xidLength = 4;
 constexpr qsizetype ciaddrOffset = 12; // the client's own address, 4 bytes
+constexpr qsizetype flagsOffset = 10;  // 2 bytes; the top bit asks for a broadcast reply
 constexpr qsizetype yiaddrOffset = 16; // "your" address, 4 bytes
 constexpr qsizetype chaddrOffset = 28; // client hardware address field, 16 bytes
 constexpr qsizetype chaddrFieldLength = 16;
@@ -36,6 +39,9 @@ constexpr char magicCookie[cookieLength] = {0x63, char(0x82), 0x53, 0x63};
 constexpr quint8 bootRequest = 1;
 constexpr quint8 bootReply = 2;
 constexpr quint8 htypeEthernet = 1;
+constexpr quint16 broadcastFlag = 0x8000;
+// What BOOTP (RFC 951, RFC 1542 2.1) takes as the shortest message.
+constexpr qsizetype bootpMinimumLength = 300;
 
 // Option codes.
 constexpr quint8 optionPad = 0;
@@ -56,6 +62,7 @@ constexpr int dhcpOffer = 2;
 constexpr int dhcpRequest = 3;
 constexpr int dhcpDecline = 4;
 constexpr int dhcpAck = 5;
+constexpr int dhcpNak = 6;
 constexpr int dhcpRelease = 7;
 
 // Every reply names the same server, DNS server, router and lease, whatever
@@ -89,15 +96,41 @@ bool isMessageOfTypeQuietly(const QByteArray &datagram, int type);
 // none.
 QHostAddress declinedAddress(const QByteArray &datagram);
 QHostAddress releasedAddress(const QByteArray &datagram);
+// The address a DHCPREQUEST asks for: option 50, or ciaddr when a client
+// that has it renews; a null address when it names none.
+QHostAddress requestedAddress(const QByteArray &datagram);
 // The server a client message is meant for (option 54), or a null address
 // when it names none.
 QHostAddress namedServer(const QByteArray &datagram);
+// Whether it names a server other than this one: a REQUEST that does is the
+// client's choice of that server's offer (RFC 2131 4.3.2), not to be answered.
+bool namesAnotherServer(const QByteArray &datagram);
 
 // The reply of message type `type` (its low byte) to the client with `xid`
 // and `chaddr`: yiaddr, the subnet mask and the fixed values, replyLength
 // bytes. A null address gives 0.0.0.0.
 QByteArray reply(int type, const QByteArray &xid, const QByteArray &chaddr,
                  const QHostAddress &yiaddr, const QHostAddress &netmask);
+
+// A DHCPDISCOVER from `chaddr` with `xid` that asks only for an offer, and
+// for it as a broadcast, padded to BOOTP's 300 bytes: every server that hears
+// it answers on the link.
+QByteArray discover(const QByteArray &xid, const QByteArray &chaddr);
+
+// What a server's reply to a client says of that server: a DHCPOFFER,
+// DHCPACK or DHCPNAK (the value of its option 53), or a plain BOOTREPLY,
+// which has none.
+constexpr int bootpReply = 0;
+struct ServerReply
+{
+    int type = bootpReply;
+    QHostAddress server; // its option 54, when it has one
+    QHostAddress yiaddr; // the address given, when not 0.0.0.0
+    QByteArray chaddr;   // the client it is for, 6 bytes
+};
+// A BOOTREPLY with the whole fixed part and, where it has the cookie and an
+// option 53, of one of those three types; nothing for anything else.
+std::optional<ServerReply> serverReply(const QByteArray &datagram);
 
 // Two upper-case hexadecimal digits a byte, joined by ':' (00:0C:29:AB:CD:EF).
 QString hardwareAddressText(const QByteArray &address);

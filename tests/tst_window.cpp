@@ -248,7 +248,9 @@ void WindowTest::banner()
 
 void WindowTest::socketAndRegistry()
 {
-    const QList<QUdpSocket *> sockets = window->findChildren<QUdpSocket *>();
+    // The other servers' watch holds a socket of its own.
+    const QList<QUdpSocket *> sockets =
+        window->findChildren<QUdpSocket *>(QString(), Qt::FindDirectChildrenOnly);
     QCOMPARE(sockets.size(), 1);
     QCOMPARE(sockets.first()->parent(), window.get());
     QCOMPARE(sockets.first()->state(), QAbstractSocket::UnconnectedState);

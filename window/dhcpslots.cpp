@@ -5,10 +5,13 @@
 #include "ui_netvane.h"
 
 #include "dhcp/dhcpmessage.h"
+#include "otherservers.h"
 
 #include <QBrush>
 #include <QDebug>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTableWidgetItem>
 #include <QTextDocument>
 #include <QUdpSocket>
@@ -23,6 +26,9 @@ void netVane::do_checkSocketReadyRead()
         QByteArray datagram(qMax<qint64>(udpSocket->pendingDatagramSize(), 0), Qt::Uninitialized);
         const qint64 read = udpSocket->readDatagram(datagram.data(), datagram.size());
         datagram.resize(qMax<qint64>(read, 0));
+        // The window's own question to the other servers is no client.
+        if (otherServers->isOwnQuestion(datagram))
+            continue;
         qDebug() << "Recieve data";
         // While the link is away the label says why instead.
         if (!linkAway)
@@ -99,6 +105,19 @@ void netVane::answerRequest(const QByteArray &datagram)
         return;
     }
     const int k = *row;
+    // The client chose another server's offer (RFC 2131 4.3.2): an answer
+    // from here too would leave it with an address that server does not
+    // know of.
+    if (dhcp::namesAnotherServer(datagram)) {
+        const QHostAddress server = dhcp::namedServer(datagram);
+        const QHostAddress address = dhcp::requestedAddress(datagram);
+        qDebug() << "request for another server, not answered:"
+                 << QString(macAddressToString(chaddr) + ' ' + server.toString());
+        showTakenElsewhere(k, address,
+                           QString("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
+                               .arg(server.toString(), address.isNull() ? "?" : address.toString()));
+        return;
+    }
     // Acknowledging before the operator chose an address would bind the
     // client to 0.0.0.0 for good; it asks again and is answered then.
     if (!addressChosen(deviceItem.at(k))) {
@@ -149,13 +168,79 @@ void netVane::noteRelease(const QByteArray &datagram)
                    QString("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address));
 }
 
+void netVane::showOtherServers()
+{
+    const QList<OtherServers::Server> &servers = otherServers->heard();
+    if (servers.isEmpty()) {
+        otherServerLabel->setText(" ");
+        otherServerLabel->setToolTip(QString());
+        return;
+    }
+    QString text = "另一DHCP服务器：" + servers.first().source.toString();
+    if (servers.size() > 1)
+        text += QString(" 等%1个").arg(servers.size());
+    otherServerLabel->setText(text);
+    // The newest first, each with what it last said.
+    QStringList lines;
+    for (const OtherServers::Server &server : servers) {
+        const dhcp::ServerReply &reply = server.reply;
+        const QString kind = reply.type == dhcp::dhcpOffer ? "DHCPOFFER"
+                             : reply.type == dhcp::dhcpAck ? "DHCPACK"
+                             : reply.type == dhcp::dhcpNak ? "DHCPNAK"
+                                                           : "BOOTREPLY";
+        QString line = server.source.toString();
+        if (!reply.server.isNull() && reply.server != server.source)
+            line += QString("（服务器标识 %1）").arg(reply.server.toString());
+        line += QString("：%1 给 %2").arg(kind, macAddressToString(reply.chaddr));
+        if (!reply.yiaddr.isNull())
+            line += "，地址 " + reply.yiaddr.toString();
+        lines.append(line);
+    }
+    lines.append("设备可能接受它的地址而不是这里设置的地址。请关闭它的DHCP服务，或把它移出这个网络。");
+    otherServerLabel->setToolTip(Qt::convertFromPlainText(lines.join('\n'), Qt::WhiteSpaceNormal));
+}
+
+void netVane::noteOtherServerReply(const QHostAddress &source, const dhcp::ServerReply &reply)
+{
+    const std::optional<int> row = recordedRow(reply.chaddr);
+    if (!row)
+        return;
+    const QString mac = macAddressToString(reply.chaddr);
+    qDebug() << "another server answered:" << QString(mac + ' ' + source.toString());
+    const QString address = reply.yiaddr.isNull() ? "?" : reply.yiaddr.toString();
+    switch (reply.type) {
+    case dhcp::dhcpNak:
+        showStatus(*row, Qt::red, "另一服务器拒绝",
+                   QString("另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
+                       .arg(source.toString(), mac));
+        break;
+    case dhcp::dhcpOffer:
+        showTakenElsewhere(*row, reply.yiaddr,
+                           QString("另一DHCP服务器 %1 向设备 %2 提供了地址 %3。")
+                               .arg(source.toString(), mac, address));
+        break;
+    default: // an ACK, or a BOOTREPLY, which is not acknowledged
+        showTakenElsewhere(*row, reply.yiaddr,
+                           QString("设备 %1 从另一DHCP服务器 %2 得到了地址 %3。")
+                               .arg(mac, source.toString(), address));
+        break;
+    }
+}
+
+void netVane::showTakenElsewhere(int row, const QHostAddress &address, const QString &detail)
+{
+    // The address it took fits the cell; which server, and what to do, the
+    // tool tip says.
+    showStatus(row, Qt::red, address.isNull() ? "另一服务器" : "他处：" + address.toString(),
+               detail + "请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。");
+}
+
 std::optional<int> netVane::rowHolding(const QByteArray &datagram, const QHostAddress &address)
 {
     // A client names the server whose address it declines or gives back
     // (RFC 2131 4.4.4, 4.4.6); a message for another server, or about an
     // address this one did not give the client, is not ours.
-    const QHostAddress server = dhcp::namedServer(datagram);
-    if (!server.isNull() && server != QHostAddress(dhcp::serverIdentifier))
+    if (dhcp::namesAnotherServer(datagram))
         return std::nullopt;
     const std::optional<int> row = recordedRow(dhcp::clientHardwareAddress(datagram));
     if (!row || !addressChosen(deviceItem.at(*row)) || deviceItem.at(*row).ip != address)

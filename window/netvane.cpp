@@ -1,7 +1,10 @@
 #include "netvane.h"
 #include "ui_netvane.h"
 
+#include "otherservers.h"
+
 #include <QBrush>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -78,11 +81,19 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
     rebindTimer->setInterval(rebindIntervalMs);
     rebindTimer->setSingleShot(true);
     connect(rebindTimer, &QTimer::timeout, this, &netVane::followChosenLink);
+    otherServers = new OtherServers(this);
+    connect(otherServers, &OtherServers::heardChanged, this, &netVane::showOtherServers);
+    connect(otherServers, &OtherServers::replyHeard, this, &netVane::noteOtherServerReply);
 
     // The form makes a tool bar; the window shows none.
     removeToolBar(ui->mainToolBar);
     ui->statusBar->showMessage("Tarnwick 2025", bannerMilliseconds);
     ui->statusBar->setStyleSheet("QStatusBar { color: green; }");
+    // Beside the banner, on the right; it names the other servers heard.
+    otherServerLabel = new QLabel(" ");
+    otherServerLabel->setObjectName("otherServerLabel");
+    otherServerLabel->setStyleSheet("QLabel { color: red; }");
+    ui->statusBar->addPermanentWidget(otherServerLabel);
 }
 
 netVane::~netVane()

@@ -10,9 +10,13 @@
 
 #include <optional>
 
+#include "dhcp/dhcpmessage.h"
 #include "serversocket.h"
 
+class OtherServers;
+
 QT_BEGIN_NAMESPACE
+class QLabel;
 class QLineEdit;
 class QTableWidgetItem;
 class QTimer;
@@ -111,6 +115,9 @@ private:
     void answerRequest(const QByteArray &datagram);
     void noteDecline(const QByteArray &datagram);
     void noteRelease(const QByteArray &datagram);
+    void showOtherServers();
+    void noteOtherServerReply(const QHostAddress &source, const dhcp::ServerReply &reply);
+    void showTakenElsewhere(int row, const QHostAddress &address, const QString &detail);
     bool sendReply(int row, const deviceList &record, int dataType);
     std::optional<int> recordedRow(const QByteArray &chaddr);
     static bool addressChosen(const deviceList &record);
@@ -173,6 +180,10 @@ private:
     // Tries again to bind the port that another program held when the link
     // came back.
     QTimer *rebindTimer = nullptr;
+    // The other DHCP servers heard on the link, and where the window names
+    // them: in the status bar, in red.
+    OtherServers *otherServers = nullptr;
+    QLabel *otherServerLabel = nullptr;
 };
 
 #endif // WINDOW_NETVANE_H

@@ -2,6 +2,7 @@
 #include "ui_netvane.h"
 
 #include "dhcp/dhcpmessage.h"
+#include "otherservers.h"
 
 #include <QDebug>
 #include <QLineEdit>
@@ -202,6 +203,7 @@ void netVane::startListening()
     }
     ui->setAddress->setEnabled(true);
     ui->listenLabel->setText("监听设备...");
+    otherServers->start(udpSocket, interfaceNamed(listeningOn.interfaceName), listeningOn);
 
     // Whatever changed between the look-up and the watch is seen at once.
     linkAway = false;
@@ -232,6 +234,7 @@ void netVane::followChosenLink()
             rebindTimer->start();
             return;
         }
+        otherServers->start(udpSocket, chosen, listeningOn);
     }
     if (linkAway) {
         qDebug() << "link back:" << listeningOn.interfaceName;
@@ -292,6 +295,7 @@ void netVane::stopListening()
     linkWatcher = nullptr;
     rebindTimer->stop();
     checkTimer->stop();
+    otherServers->stop();
     udpSocket->abort();
 }
 

@@ -37,8 +37,10 @@ struct BindFailure
 
 // Binds the socket to the DHCP server port so that it hears the clients on
 // `networkInterface` that reach `address`, and lets no other server in on
-// that link. On Linux a failed bind leaves the socket as it was, so that a
-// socket that is rebound keeps its port until the new one is had.
+// that link; or to the client port, shared with this machine's own DHCP
+// client, so that it hears the other servers' replies on that link. On Linux
+// a failed bind leaves the socket as it was, so that a socket that is rebound
+// keeps its port until the new one is had.
 bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
                       const QHostAddress &address, quint16 port, BindFailure &failure);
 

@@ -55,6 +55,10 @@ QString stepName(netvane_step step, const QString &device, quint16 port)
         return "SO_BINDTODEVICE " + device;
     case NETVANE_STEP_BROADCAST:
         return "SO_BROADCAST";
+    case NETVANE_STEP_REUSEADDR:
+        return "SO_REUSEADDR";
+    case NETVANE_STEP_SHUTDOWN:
+        return "shutdown SHUT_WR";
     default:
         return QString("bind 0.0.0.0%%1:%2").arg(device).arg(port);
     }
@@ -156,7 +160,7 @@ Reply receiveReply(int from, netvane_bind_reply &reply, int &fd)
 }
 
 // Whether `fd` is the socket the helper was asked for: UDP over IPv4, bound
-// to 0.0.0.0:port and tied to `device`.
+// to 0.0.0.0:port and tied to `device`, shared on the client port alone.
 bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
 {
     auto option = [fd](int name) {
@@ -174,7 +178,7 @@ bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
            local.sin_family == AF_INET && local.sin_addr.s_addr == htonl(INADDR_ANY) &&
            ntohs(local.sin_port) == port &&
            ::getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, tiedTo, &tiedLength) == 0 &&
-           device == tiedTo;
+           device == tiedTo && (option(SO_REUSEADDR) != 0) == (port == NETVANE_CLIENT_PORT);
 }
 
 // Asks netvane-bind for the socket: its descriptor, or -1 with the failure
@@ -267,7 +271,9 @@ bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterf
         ::close(fd);
         return false;
     }
-    qDebug() << "port bound by:" << boundBy;
+    // Said of the server port alone: the client port's socket comes the same way.
+    if (port == NETVANE_SERVER_PORT)
+        qDebug() << "port bound by:" << boundBy;
     return true;
 }
 

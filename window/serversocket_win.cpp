@@ -1,18 +1,23 @@
 #include "serversocket.h"
 
+#include "dhcp/dhcpmessage.h"
+
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
 // On Windows a socket bound to one address of an interface also receives
 // the broadcasts that reach that interface, and its own leave from that
 // address; so the socket is bound to the chosen address. Any program may
-// bind port 67 there.
+// bind port 67 there. Port 68 is shared with the system's DHCP client.
 bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
                       const QHostAddress &address, quint16 port, BindFailure &failure)
 {
     Q_UNUSED(networkInterface)
     socket->abort();
-    if (!socket->bind(address, port, QAbstractSocket::DefaultForPlatform)) {
+    const QAbstractSocket::BindMode mode =
+        port == dhcp::clientPort ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
+                                 : QAbstractSocket::DefaultForPlatform;
+    if (!socket->bind(address, port, mode)) {
         failure = {socket->error(), socket->errorString()};
         return false;
     }

@@ -97,11 +97,23 @@ int option(int fd, int level, int name)
     return value;
 }
 
-// Port 67 held on lab0 by another server, tied to lab0 before it bound.
-int holdPort67OnLab0()
+// Port 67 held on lab0 by another server, tied to lab0 before it bound; or
+// port 68 held on every link, unshared, by a program that wants it alone.
+int holdPort(quint16 port)
 {
-    enum netvane_step failed;
-    return netvane_tied_socket(lab::lab0, 67, &failed);
+    if (port == 67) {
+        enum netvane_step failed;
+        return netvane_tied_socket(lab::lab0, 67, &failed);
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 
 } // namespace
@@ -160,7 +172,7 @@ void BindHelperTest::helper_data()
 
     const QStringList none;
     const QByteArray badName = "an interface name is 1 to 15 bytes";
-    const QByteArray badPort = "the port must be 67";
+    const QByteArray badPort = "the port must be 67 or 68";
     const QByteArray usage = "usage: netvane-bind INTERFACE PORT";
     const int refused = 2;
     auto refusal = [&](const char *tag, const QStringList &arguments, const QByteArray &said) {
@@ -168,7 +180,6 @@ void BindHelperTest::helper_data()
                            << 0 << 0 << false;
     };
     refusal("port 80", {lab::lab0, "80"}, badPort);
-    refusal("port 68", {lab::lab0, "68"}, badPort);
     refusal("port 66", {lab::lab0, "66"}, badPort);
     refusal("port 69", {lab::lab0, "69"}, badPort);
     refusal("port 067", {lab::lab0, "067"}, badPort);
@@ -191,6 +202,9 @@ void BindHelperTest::helper_data()
     QTest::newRow("port held on the link")
         << true << false << QStringList{lab::lab0, "67"} << none << true << true << 0
         << QByteArray() << int(NETVANE_STEP_BIND) << EADDRINUSE << false;
+    QTest::newRow("port 68 held on every link, unshared")
+        << true << false << QStringList{lab::lab0, "68"} << none << true << true << 0
+        << QByteArray() << int(NETVANE_STEP_BIND) << EADDRINUSE << false;
     QTest::newRow("without the capability")
         << false << false << QStringList{lab::lab0, "67"} << none << true << false << 0
         << QByteArray() << int(NETVANE_STEP_BIND) << EACCES << false;
@@ -198,6 +212,8 @@ void BindHelperTest::helper_data()
     QTest::newRow("port 67 on lab0") << true << false << QStringList{lab::lab0, "67"} << none
                                      << true << false << 0 << QByteArray() << 0 << 0 << true;
     QTest::newRow("port 67 on lab1") << true << false << QStringList{lab::lab1, "67"} << none
+                                     << true << false << 0 << QByteArray() << 0 << 0 << true;
+    QTest::newRow("port 68 on lab0") << true << false << QStringList{lab::lab0, "68"} << none
                                      << true << false << 0 << QByteArray() << 0 << 0 << true;
     // A run path would find the user's libc.so.6 there (an empty entry is the
     // working directory).
@@ -231,7 +247,8 @@ void BindHelperTest::helper()
 
     for (QString &variable : environment)
         variable.replace("{probe}", probe).replace("{folder}", folder.path());
-    const int held = portHeld ? holdPort67OnLab0() : -1;
+    const quint16 port = arguments.value(1).toUShort();
+    const int held = portHeld ? holdPort(port) : -1;
     QCOMPARE(held >= 0, portHeld);
     const Outcome outcome =
         run(withCapability ? capable : plain, amidDecoy ? decoyFolder : folder.path(), arguments,
@@ -256,11 +273,24 @@ void BindHelperTest::helper()
     socklen_t length = sizeof local;
     QCOMPARE(::getsockname(outcome.fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
     QCOMPARE(ntohl(local.sin_addr.s_addr), quint32(INADDR_ANY));
-    QCOMPARE(ntohs(local.sin_port), arguments.at(1).toUShort());
+    QCOMPARE(ntohs(local.sin_port), port);
     QCOMPARE(tiedDevice(outcome.fd), arguments.at(0).toLatin1());
     QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_TYPE), SOCK_DGRAM);
-    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_BROADCAST), 1);
-    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_REUSEADDR), 0); // not shared
+    const bool serverPort = port == 67;
+    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_BROADCAST), int(serverPort));
+    // The server port is not shared; the client port is, and only hears:
+    // nobody can speak for a DHCP client of this machine from it.
+    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_REUSEADDR), int(!serverPort));
+    if (!serverPort) {
+        sockaddr_in peer = {};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(67);
+        peer.sin_addr.s_addr = htonl(0xC6120002); // 198.18.0.2, on lab0
+        const ssize_t sent = ::sendto(outcome.fd, "x", 1, MSG_NOSIGNAL,
+                                      reinterpret_cast<const sockaddr *>(&peer), sizeof peer);
+        QCOMPARE(sent, ssize_t(-1));
+        QCOMPARE(errno, EPIPE);
+    }
     ::close(outcome.fd);
 }
 

@@ -1,0 +1,136 @@
+#include "otherservers.h"
+
+#include <QDebug>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+namespace {
+
+// Replies one call reads before it lets the window handle its other events.
+constexpr int repliesPerCall = 64;
+
+// The interface's own hardware address as DHCP carries it; six zeros when
+// it has none of six bytes.
+QByteArray hardwareAddressOf(const QNetworkInterface &networkInterface)
+{
+    const QByteArray address =
+        QByteArray::fromHex(networkInterface.hardwareAddress().toLatin1().replace(':', ""));
+    return address.size() == dhcp::hardwareAddressLength
+               ? address
+               : QByteArray(dhcp::hardwareAddressLength, '\0');
+}
+
+// This machine's replies to its clients come back to the client port too.
+bool isOwnAddress(const QList<QHostAddress> &own, const QHostAddress &source)
+{
+    return std::any_of(own.cbegin(), own.cend(), [&](const QHostAddress &address) {
+        return address.isEqual(source, QHostAddress::ConvertV4MappedToIPv4);
+    });
+}
+
+} // namespace
+
+OtherServers::OtherServers(QObject *parent) : QObject(parent)
+{
+    clock.start();
+    socket = new QUdpSocket(this);
+    connect(socket, &QIODevice::readyRead, this, &OtherServers::readReplies);
+    silence = new QTimer(this);
+    silence->setSingleShot(true);
+    connect(silence, &QTimer::timeout, this, &OtherServers::forgetSilent);
+}
+
+void OtherServers::start(QUdpSocket *serverSocket, const QNetworkInterface &networkInterface,
+                         const ServerLink &link)
+{
+    stop();
+    BindFailure failure;
+    if (!bindServerSocket(socket, networkInterface, link.address, dhcp::clientPort, failure)) {
+        qDebug() << "other servers not heard:" << failure.text;
+        return;
+    }
+    // One question, answered by every server on the link with a broadcast;
+    // no lease is taken, since nothing follows it. Port 67 hears it too.
+    questionXid.resize(dhcp::xidLength);
+    const quint32 xid = QRandomGenerator::global()->generate();
+    for (int i = 0; i < dhcp::xidLength; ++i)
+        questionXid[i] = char(xid >> (8 * i));
+    ownHardwareAddress = hardwareAddressOf(networkInterface);
+    const QString error = broadcastOnLink(
+        serverSocket, link, dhcp::discover(questionXid, ownHardwareAddress), dhcp::serverPort);
+    if (!error.isEmpty())
+        qDebug() << "question to other servers not sent:" << error;
+}
+
+void OtherServers::stop()
+{
+    socket->abort();
+    silence->stop();
+    questionXid.clear();
+    if (!servers.isEmpty()) {
+        servers.clear();
+        emit heardChanged();
+    }
+}
+
+bool OtherServers::isOwnQuestion(const QByteArray &datagram) const
+{
+    return !questionXid.isEmpty() && dhcp::transactionId(datagram) == questionXid &&
+           dhcp::clientHardwareAddress(datagram) == ownHardwareAddress;
+}
+
+void OtherServers::readReplies()
+{
+    // Read in batches, as the server port is: a flood of replies must not
+    // keep the window from painting.
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    bool changed = false;
+    for (int n = 0; n < repliesPerCall && socket->hasPendingDatagrams(); ++n) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        const QHostAddress source = datagram.senderAddress();
+        if (isOwnAddress(own, source))
+            continue;
+        const std::optional<dhcp::ServerReply> reply = dhcp::serverReply(datagram.data());
+        if (!reply)
+            continue;
+        const auto known = std::find_if(servers.begin(), servers.end(),
+                                        [&](const Server &server) { return server.source == source; });
+        if (known == servers.end())
+            qDebug() << "other DHCP server:" << source.toString();
+        else
+            servers.erase(known);
+        servers.prepend({source, *reply, clock.elapsed()});
+        changed = true;
+        emit replyHeard(source, *reply);
+    }
+    if (changed) {
+        armSilence();
+        emit heardChanged();
+    }
+}
+
+void OtherServers::armSilence()
+{
+    // The server heard longest ago is the next to fall silent.
+    if (servers.isEmpty()) {
+        silence->stop();
+        return;
+    }
+    const qint64 quietFor = clock.elapsed() - servers.last().heardAt;
+    silence->start(int(qMax<qint64>(0, silenceLimit - quietFor)));
+}
+
+void OtherServers::forgetSilent()
+{
+    // Newest first: the silent ones are at the end.
+    const qint64 now = clock.elapsed();
+    while (!servers.isEmpty() && now - servers.last().heardAt >= silenceLimit)
+        servers.removeLast();
+    armSilence();
+    emit heardChanged();
+}

@@ -1,0 +1,79 @@
+#ifndef WINDOW_OTHERSERVERS_H
+#define WINDOW_OTHERSERVERS_H
+
+#include "dhcp/dhcpmessage.h"
+#include "serversocket.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+class QNetworkInterface;
+class QTimer;
+class QUdpSocket;
+QT_END_NAMESPACE
+
+// The other DHCP servers on the link the window serves. A router or a
+// forgotten server answers a device at once, while the operator is still
+// typing, and the device takes that offer. So while the window listens this
+// holds the client port on the link, asks once who answers there, and keeps
+// every server it hears until that one has been silent for a while.
+class OtherServers : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A server heard, by the source address of its replies, and the last
+    // reply it sent.
+    struct Server
+    {
+        QHostAddress source;
+        dhcp::ServerReply reply;
+        qint64 heardAt = 0; // on clock, in milliseconds
+    };
+
+    // How long a server stays known after its last reply.
+    static constexpr int silenceLimitMs = 5 * 60 * 1000;
+
+    explicit OtherServers(QObject *parent = nullptr);
+
+    // Holds port 68 on the link and asks from `serverSocket` (which holds
+    // port 67 there) who answers; the servers heard before are forgotten.
+    // When the port cannot be had, nothing is heard, and a debug line says
+    // why.
+    void start(QUdpSocket *serverSocket, const QNetworkInterface &networkInterface,
+               const ServerLink &link);
+    // Lets the port go and forgets every server.
+    void stop();
+
+    // Whether the datagram is the question this sent, heard on port 67.
+    bool isOwnQuestion(const QByteArray &datagram) const;
+    // Newest first.
+    const QList<Server> &heard() const { return servers; }
+    void setSilenceLimit(int milliseconds) { silenceLimit = milliseconds; }
+
+signals:
+    void heardChanged();
+    // A reply of another server, as it came: the window looks for the
+    // device it names.
+    void replyHeard(const QHostAddress &source, const dhcp::ServerReply &reply);
+
+private:
+    void readReplies();
+    void armSilence();
+    void forgetSilent();
+
+    QUdpSocket *socket = nullptr;
+    QTimer *silence = nullptr;
+    QElapsedTimer clock;
+    int silenceLimit = silenceLimitMs;
+    QByteArray questionXid;
+    QByteArray ownHardwareAddress;
+    QList<Server> servers;
+};
+
+#endif // WINDOW_OTHERSERVERS_H
