@@ -109,9 +109,8 @@ QByteArray clientMessage(int type, const QByteArray &mac, quint32 xid)
 {
     QByteArray xidBytes(4, '\0');
     qToBigEndian(xid, xidBytes.data());
-    QByteArray message =
-        lab::clientMessage(type, mac, xidBytes,
-                           type == 3 ? requestedAddress + chosenServer : QByteArray());
+    QByteArray message = lab::clientMessage(
+        type, mac, xidBytes, type == 3 ? requestedAddress + chosenServer : QByteArray());
     message[10] = char(0x80); // broadcast flag: the client has no address to be sent to
     return message;
 }

@@ -32,6 +32,17 @@ QByteArray request(const QByteArray &options)
     return fixed + bytes({0x63, 0x82, 0x53, 0x63}) + options;
 }
 
+// A server's BOOTREPLY for 02:00:00:00:01:01 giving 198.18.0.158, with the
+// cookie and these options.
+QByteArray serverMessage(const QByteArray &options)
+{
+    QByteArray message = request(options);
+    message[0] = 2; // op BOOTREPLY
+    message.replace(16, 4, bytes({198, 18, 0, 158}));
+    message.replace(28, 6, bytes({2, 0, 0, 0, 1, 1}));
+    return message;
+}
+
 } // namespace
 
 class DhcpTest : public QObject
@@ -52,6 +63,9 @@ private slots:
     void macAddressToString();
     void namedAddress_data();
     void namedAddress();
+    void questionToServers();
+    void serverReply_data();
+    void serverReply();
 
 private:
     // Asks with the datagram in a buffer of exactly its size, so that a read
@@ -267,6 +281,8 @@ void DhcpTest::namedAddress_data()
     QTest::addColumn<QHostAddress>("declined");
     QTest::addColumn<QHostAddress>("released");
     QTest::addColumn<QHostAddress>("server");
+    QTest::addColumn<QHostAddress>("requested");
+    QTest::addColumn<bool>("anotherServer");
 
     const QHostAddress none, address("198.18.0.99");
     QByteArray withClientAddress = request(bytes({53, 1, 7, 255}));
@@ -275,23 +291,37 @@ void DhcpTest::namedAddress_data()
     noCookie[236] = 0;
 
     QTest::newRow("DECLINE with option 50")
-        << request(bytes({53, 1, 4, 50, 4, 198, 18, 0, 99, 255})) << address << none << none;
+        << request(bytes({53, 1, 4, 50, 4, 198, 18, 0, 99, 255})) << address << none << none
+        << address << false;
     QTest::newRow("option 50 after other options")
         << request(bytes({53, 1, 4, 12, 2, 'a', 'b', 50, 4, 198, 18, 0, 99, 255})) << address
-        << none << none;
-    QTest::newRow("option 50 of 3 bytes")
-        << request(bytes({53, 1, 4, 50, 3, 198, 18, 0, 255})) << none << none << none;
+        << none << none << address << false;
+    QTest::newRow("option 50 of 3 bytes") << request(bytes({53, 1, 4, 50, 3, 198, 18, 0, 255}))
+                                          << none << none << none << none << false;
     QTest::newRow("option 50 cut short")
-        << request(bytes({53, 1, 4, 50, 4, 198, 18})) << none << none << none;
-    QTest::newRow("option 50 after END")
-        << request(bytes({53, 1, 4, 255, 50, 4, 198, 18, 0, 99})) << none << none << none;
-    QTest::newRow("no cookie") << noCookie << none << none << none;
-    QTest::newRow("RELEASE with ciaddr") << withClientAddress << none << address << none;
-    QTest::newRow("ciaddr 0.0.0.0") << request(bytes({53, 1, 7, 255})) << none << none << none;
-    QTest::newRow("too short for ciaddr") << zeros(15) << none << none << none;
-    QTest::newRow("server identifier")
-        << request(bytes({53, 1, 4, 54, 4, 192, 168, 1, 10, 50, 4, 198, 18, 0, 99, 255})) << address
-        << none << QHostAddress("192.168.1.10");
+        << request(bytes({53, 1, 4, 50, 4, 198, 18})) << none << none << none << none << false;
+    QTest::newRow("option 50 after END") << request(bytes({53, 1, 4, 255, 50, 4, 198, 18, 0, 99}))
+                                         << none << none << none << none << false;
+    QTest::newRow("no cookie") << noCookie << none << none << none << none << false;
+    QTest::newRow("RELEASE with ciaddr")
+        << withClientAddress << none << address << none << address << false;
+    QTest::newRow("ciaddr 0.0.0.0")
+        << request(bytes({53, 1, 7, 255})) << none << none << none << none << false;
+    QTest::newRow("too short for ciaddr") << zeros(15) << none << none << none << none << false;
+    QTest::newRow("this server") << request(bytes({53, 1, 4, 54, 4, 192, 168, 1, 10, 50, 4, 198, 18,
+                                                   0, 99, 255}))
+                                 << address << none << QHostAddress("192.168.1.10") << address
+                                 << false;
+    QTest::newRow("another server")
+        << request(bytes({53, 1, 3, 54, 4, 198, 18, 0, 2, 50, 4, 198, 18, 0, 99, 255})) << address
+        << none << QHostAddress("198.18.0.2") << address << true;
+    QTest::newRow("server identifier of 3 bytes")
+        << request(bytes({53, 1, 3, 54, 3, 198, 18, 0, 255})) << none << none << none << none
+        << false;
+    QTest::newRow("another server, renewing with ciaddr")
+        << withClientAddress.replace(240, 3, bytes({53, 1, 3}))
+               .insert(243, bytes({54, 4, 198, 18, 0, 2}))
+        << none << address << QHostAddress("198.18.0.2") << address << true;
 }
 
 void DhcpTest::namedAddress()
@@ -303,6 +333,76 @@ void DhcpTest::namedAddress()
     QCOMPARE(dhcp::declinedAddress(datagram), declined);
     QCOMPARE(dhcp::releasedAddress(datagram), released);
     QCOMPARE(dhcp::namedServer(datagram), server);
+    QFETCH(QHostAddress, requested);
+    QFETCH(bool, anotherServer);
+    QCOMPARE(dhcp::requestedAddress(datagram), requested);
+    QCOMPARE(dhcp::namesAnotherServer(datagram), anotherServer);
+}
+
+void DhcpTest::questionToServers()
+{
+    const QByteArray xid = bytes({0xDE, 0xAD, 0xBE, 0xEF});
+    const QByteArray chaddr = bytes({2, 0, 0, 0, 0, 1});
+    QByteArray expected = request(bytes({53, 1, 1, 255}));
+    expected.replace(1, 2, bytes({1, 6})); // Ethernet
+    expected.replace(4, 4, xid);
+    expected[10] = char(0x80); // a broadcast answer: the port-68 socket hears only that
+    expected.replace(28, 6, chaddr);
+    expected += zeros(300 - expected.size()); // BOOTP's shortest message
+    QCOMPARE(dhcp::discover(xid, chaddr), expected);
+}
+
+void DhcpTest::serverReply_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("isReply");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QHostAddress>("server");
+
+    const QHostAddress none, other("198.18.0.2");
+    const QByteArray identified = bytes({54, 4, 198, 18, 0, 2, 255});
+    QByteArray plainBootp = serverMessage({}).left(236) + zeros(64); // RFC 951's vendor field
+    QByteArray bootpCookie = serverMessage(bytes({255}));
+    QTest::newRow("OFFER") << serverMessage(bytes({53, 1, 2}) + identified) << true << 2 << other;
+    QTest::newRow("ACK") << serverMessage(bytes({53, 1, 5}) + identified) << true << 5 << other;
+    QTest::newRow("NAK") << serverMessage(bytes({53, 1, 6}) + identified) << true << 6 << other;
+    QTest::newRow("OFFER without identifier")
+        << serverMessage(bytes({53, 1, 2, 255})) << true << 2 << none;
+    QTest::newRow("BOOTREPLY, no cookie") << plainBootp << true << 0 << none;
+    QTest::newRow("BOOTREPLY, cookie and END") << bootpCookie << true << 0 << none;
+    QTest::newRow("fixed part alone") << serverMessage({}).left(236) << true << 0 << none;
+    QTest::newRow("cut inside the fixed part") << serverMessage({}).left(235) << false << 0 << none;
+    QTest::newRow("option 53 cut short") << serverMessage(bytes({53, 1})) << false << 0 << none;
+    QTest::newRow("option 53 of 2 bytes")
+        << serverMessage(bytes({53, 2, 2, 0})) << false << 0 << none;
+    QTest::newRow("a client's type: DISCOVER")
+        << serverMessage(bytes({53, 1, 1})) << false << 0 << none;
+    QTest::newRow("a client's type: REQUEST")
+        << serverMessage(bytes({53, 1, 3})) << false << 0 << none;
+    QTest::newRow("INFORM") << serverMessage(bytes({53, 1, 8})) << false << 0 << none;
+    QTest::newRow("a BOOTREQUEST") << request(bytes({53, 1, 2, 255})) << false << 0 << none;
+    QTest::newRow("empty") << QByteArray() << false << 0 << none;
+}
+
+void DhcpTest::serverReply()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, isReply);
+    QFETCH(int, type);
+    QFETCH(QHostAddress, server);
+
+    // In a buffer of exactly its size, so that a read past it is caught.
+    const auto buffer = std::make_unique<char[]>(std::max<qsizetype>(datagram.size(), 1));
+    std::copy(datagram.cbegin(), datagram.cend(), buffer.get());
+    const std::optional<dhcp::ServerReply> reply =
+        dhcp::serverReply(QByteArray::fromRawData(buffer.get(), datagram.size()));
+    QCOMPARE(reply.has_value(), isReply);
+    if (!reply)
+        return;
+    QCOMPARE(reply->type, type);
+    QCOMPARE(reply->server, server);
+    QCOMPARE(reply->yiaddr, QHostAddress("198.18.0.158"));
+    QCOMPARE(reply->chaddr, bytes({2, 0, 0, 0, 1, 1}));
 }
 
 QTEST_APPLESS_MAIN(DhcpTest)

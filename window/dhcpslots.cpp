@@ -113,9 +113,10 @@ void netVane::answerRequest(const QByteArray &datagram)
         const QHostAddress address = dhcp::requestedAddress(datagram);
         qDebug() << "request for another server, not answered:"
                  << QString(macAddressToString(chaddr) + ' ' + server.toString());
-        showTakenElsewhere(k, address,
-                           QString("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
-                               .arg(server.toString(), address.isNull() ? "?" : address.toString()));
+        showTakenElsewhere(
+            k, address,
+            QString("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
+                .arg(server.toString(), address.isNull() ? "?" : address.toString()));
         return;
     }
     // Acknowledging before the operator chose an address would bind the
@@ -196,7 +197,8 @@ void netVane::showOtherServers()
             line += "，地址 " + reply.yiaddr.toString();
         lines.append(line);
     }
-    lines.append("设备可能接受它的地址而不是这里设置的地址。请关闭它的DHCP服务，或把它移出这个网络。");
+    lines.append(
+        "设备可能接受它的地址而不是这里设置的地址。请关闭它的DHCP服务，或把它移出这个网络。");
     otherServerLabel->setToolTip(Qt::convertFromPlainText(lines.join('\n'), Qt::WhiteSpaceNormal));
 }
 
@@ -210,9 +212,10 @@ void netVane::noteOtherServerReply(const QHostAddress &source, const dhcp::Serve
     const QString address = reply.yiaddr.isNull() ? "?" : reply.yiaddr.toString();
     switch (reply.type) {
     case dhcp::dhcpNak:
-        showStatus(*row, Qt::red, "另一服务器拒绝",
-                   QString("另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
-                       .arg(source.toString(), mac));
+        showStatus(
+            *row, Qt::red, "另一服务器拒绝",
+            QString("另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
+                .arg(source.toString(), mac));
         break;
     case dhcp::dhcpOffer:
         showTakenElsewhere(*row, reply.yiaddr,

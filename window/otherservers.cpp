@@ -98,8 +98,9 @@ void OtherServers::readReplies()
         const std::optional<dhcp::ServerReply> reply = dhcp::serverReply(datagram.data());
         if (!reply)
             continue;
-        const auto known = std::find_if(servers.begin(), servers.end(),
-                                        [&](const Server &server) { return server.source == source; });
+        const auto known = std::find_if(servers.begin(), servers.end(), [&](const Server &server) {
+            return server.source == source;
+        });
         if (known == servers.end())
             qDebug() << "other DHCP server:" << source.toString();
         else
