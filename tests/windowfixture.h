@@ -112,7 +112,8 @@ inline netVane *programWindow()
 }
 
 // The form's widgets that the tests reach, each found once by its Designer
-// name, here rather than at each use, and the window's socket. A test whose
+// name, here rather than at each use, and the window's own socket (the
+// watch of the other servers holds another). A test whose
 // window main makes (tst_lab_cycle) finds them with a WindowForm of its own.
 struct WindowForm
 {
@@ -122,6 +123,7 @@ struct WindowForm
     QComboBox *scanCombo = nullptr;
     QLabel *displayLabel = nullptr;
     QLabel *listenLabel = nullptr;
+    QLabel *otherServerLabel = nullptr; // in the status bar
     QTableWidget *table = nullptr;
     QUdpSocket *socket = nullptr;
 
@@ -133,8 +135,10 @@ struct WindowForm
                findWidget(scanCombo, window, "scanCombo") &&
                findWidget(displayLabel, window, "displayLabel") &&
                findWidget(listenLabel, window, "listenLabel") &&
+               findWidget(otherServerLabel, window, "otherServerLabel") &&
                findWidget(table, window, "tableWidget") &&
-               ((socket = window->findChild<QUdpSocket *>()) || notDone("no socket in the window"));
+               ((socket = window->findChild<QUdpSocket *>(QString(), Qt::FindDirectChildrenOnly)) ||
+                notDone("no socket in the window"));
     }
     // The row's editor of the address (column 1) or the netmask (column 2).
     QLineEdit *editor(int row, int column) const

@@ -93,10 +93,13 @@ QString notInLab()
 
 QString clientNamespace(int client)
 {
-    return qEnvironmentVariable(client == 1 ? "NETVANE_LAB_CLIENT1" : "NETVANE_LAB_CLIENT2");
+    return qEnvironmentVariable(client == 1            ? "NETVANE_LAB_CLIENT1"
+                                : client == holderHost ? "NETVANE_LAB_HOLDER"
+                                                       : "NETVANE_LAB_CLIENT2");
 }
 
-int clientSocket(int client, quint16 port, bool nonBlocking, const char *interface)
+int clientSocket(int client, quint16 port, bool nonBlocking, const char *interface,
+                 const char *address)
 {
     // A socket belongs to the namespace of the thread that made it, for good.
     const QByteArray path = "/run/netns/" + clientNamespace(client).toLocal8Bit();
@@ -109,6 +112,8 @@ int clientSocket(int client, quint16 port, bool nonBlocking, const char *interfa
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(port);
+        if (address)
+            local.sin_addr.s_addr = htonl(QHostAddress(QString(address)).toIPv4Address());
         if (fd >= 0 && (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
                         setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface,
                                    socklen_t(strlen(interface))) != 0 ||

@@ -49,14 +49,16 @@ inline const QString lab1Item = scanItem(lab1Address, lab1);
 // Every lab test refuses to run otherwise: no datagram may reach a real link.
 QString notInLab();
 
-// Namespace of client 1 (on lab0) or 2 (on lab1).
+// Namespace of client 1 (on lab0) or 2 (on lab1), or of the third host on
+// lab0's segment that holdAddress() sets up.
+inline constexpr int holderHost = 3;
 QString clientNamespace(int client);
 
-// A UDP socket bound to `port` on `interface` of the client's namespace, able
-// to broadcast, made there and usable from this one; -1 on failure. The
-// caller closes it.
-int clientSocket(int client, quint16 port, bool nonBlocking = false,
-                 const char *interface = "eth0");
+// A UDP socket bound to `port` on `interface` of the client's namespace (to
+// one address of it, when `address` names one), able to broadcast, made
+// there and usable from this one; -1 on failure. The caller closes it.
+int clientSocket(int client, quint16 port, bool nonBlocking = false, const char *interface = "eth0",
+                 const char *address = nullptr);
 // Broadcasts the datagram from such a socket to 255.255.255.255:port.
 bool broadcast(int socket, const QByteArray &datagram, quint16 port = 67);
 

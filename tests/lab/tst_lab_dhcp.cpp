@@ -18,6 +18,7 @@
 #include <QUdpSocket>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -81,6 +82,18 @@ QByteArray release(const QByteArray &mac, const QString &address,
     return message;
 }
 
+// A reply of another server's to `mac`, giving 198.18.0.158, with option 53
+// of `type` first (none for a plain BOOTREPLY, which has no cookie either).
+QByteArray serverMessage(int type, const QByteArray &mac, const QByteArray &options = {})
+{
+    QByteArray message = lab::clientMessage(type, mac, xid1, options);
+    if (type == dhcp::bootpReply)
+        message = message.left(dhcp::cookieOffset) + QByteArray(64, '\0');
+    message[dhcp::opOffset] = char(dhcp::bootReply);
+    message.replace(dhcp::yiaddrOffset, 4, QByteArray::fromHex("c612009e"));
+    return message;
+}
+
 } // namespace
 
 class DhcpLabTest : public WindowFixture
@@ -117,6 +130,10 @@ private slots:
     void disconnectEndsTheChecks();
     void pressWhileAway();
     void nothingRecordedYet();
+    void otherServerReplies_data();
+    void otherServerReplies();
+    void requestForAnotherServer_data();
+    void requestForAnotherServer();
 
 private:
     QTableWidgetItem *statusCell(int row) const { return table->item(row, 3); }
@@ -217,7 +234,7 @@ void DhcpLabTest::receiveLoop_data()
     QTest::addColumn<int>("replyType");
     QTest::addColumn<QByteArray>("replyXid");
     QTest::addColumn<QByteArray>("recordXid");
-    QTest::addColumn<int>("colour"); // of the status cell; 0: as the setup left it
+    QTest::addColumn<int>("colour");       // of the status cell; 0: as the setup left it
     QTest::addColumn<QString>("status");   // its text; null: as the setup left it
     QTest::addColumn<QString>("storedIp"); // the record's; null: as the setup left it
 
@@ -965,6 +982,147 @@ void DhcpLabTest::nothingRecordedYet()
     QVERIFY(client1->send("short"));
     QTRY_COMPARE_WITH_TIMEOUT(listenLabel->text(), QString("监听设备..."), 20000);
     QCOMPARE(log->lines(), QStringList{"Recieve data"});
+}
+
+void DhcpLabTest::otherServerReplies_data()
+{
+    QTest::addColumn<bool>("fromOwnAddress"); // else from the third host's 198.18.0.2
+    QTest::addColumn<QByteArray>("datagram"); // to port 68
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QString>("toolTipLine"); // of the label, for 198.18.0.2
+    QTest::addColumn<QString>("status");      // of row 0, the recorded device's
+
+    const QByteArray device = lab::macAddress(1), stranger = lab::macAddress(9);
+    const QByteArray itsIdentifier = QByteArray::fromHex("3604c6120002");
+    const QString offered = "他处：198.18.0.158";
+    QTest::newRow("from this machine's own address")
+        << true << serverMessage(dhcp::dhcpAck, device, QByteArray::fromHex("3604c6120001"))
+        << false << QString() << QString();
+    QTest::newRow("an OFFER for another device")
+        << false << serverMessage(dhcp::dhcpOffer, stranger, itsIdentifier) << true
+        << "198.18.0.2：DHCPOFFER 给 02:00:00:00:AA:09，地址 198.18.0.158" << QString();
+    QTest::newRow("an OFFER for the recorded device")
+        << false << serverMessage(dhcp::dhcpOffer, device, itsIdentifier) << true
+        << "198.18.0.2：DHCPOFFER 给 02:00:00:00:AA:01，地址 198.18.0.158" << offered;
+    QTest::newRow("an ACK for the recorded device")
+        << false << serverMessage(dhcp::dhcpAck, device, itsIdentifier) << true
+        << "198.18.0.2：DHCPACK 给 02:00:00:00:AA:01，地址 198.18.0.158" << offered;
+    QTest::newRow("a NAK for the recorded device")
+        << false << serverMessage(dhcp::dhcpNak, device, itsIdentifier) << true
+        << "198.18.0.2：DHCPNAK 给 02:00:00:00:AA:01，地址 198.18.0.158"
+        << "另一服务器拒绝";
+    QTest::newRow("a BOOTREPLY for the recorded device")
+        << false << serverMessage(dhcp::bootpReply, device) << true
+        << "198.18.0.2：BOOTREPLY 给 02:00:00:00:AA:01，地址 198.18.0.158" << offered;
+    QTest::newRow("an identifier other than its source")
+        << false << serverMessage(dhcp::dhcpOffer, stranger, QByteArray::fromHex("3604c6120009"))
+        << true
+        << "198.18.0.2（服务器标识 198.18.0.9）：DHCPOFFER 给 02:00:00:00:AA:09，地址 198.18.0.158"
+        << QString();
+    QTest::newRow("cut short") << false
+                               << serverMessage(dhcp::dhcpAck, device, itsIdentifier).left(200)
+                               << false << QString() << QString();
+    QTest::newRow("a client's DISCOVER")
+        << false << lab::clientMessage(dhcp::dhcpDiscover, device, xid1) << false << QString()
+        << QString();
+}
+
+void DhcpLabTest::otherServerReplies()
+{
+    QFETCH(bool, fromOwnAddress);
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, named);
+    QFETCH(QString, toolTipLine);
+    QFETCH(QString, status);
+
+    // Client 1's peer stops hearing once it is a port of the third host's
+    // bridge; the device is recorded before.
+    QVERIFY(record(lab::macAddress(1), xid1));
+    QVERIFY(lab::holdAddress("198.18.0.2/24"));
+    const auto unhold = qScopeGuard([] { lab::removeHolder(); });
+    QVERIFY(lab::holdAddress("198.18.0.3/24"));
+    QCOMPARE(otherServerLabel->text(), QString(" "));
+
+    if (fromOwnAddress) {
+        // As the window's own replies come back to port 68.
+        QUdpSocket own;
+        QVERIFY(own.bind(lab::serverAddress, 6768));
+        ::setsockopt(int(own.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, lab::lab0,
+                     socklen_t(qstrlen(lab::lab0)));
+        QCOMPARE(own.writeDatagram(datagram, QHostAddress::Broadcast, 68), datagram.size());
+    } else {
+        const int server = lab::clientSocket(lab::holderHost, 67);
+        QVERIFY(server >= 0);
+        QVERIFY(lab::broadcast(server, datagram, 68));
+        ::close(server);
+    }
+    // A server at 198.18.0.3 answers a stranger after it, by the same way:
+    // once it is named, the datagram before it was read.
+    const int marker = lab::clientSocket(lab::holderHost, 6767, false, "eth0", "198.18.0.3");
+    QVERIFY(marker >= 0);
+    QVERIFY(lab::broadcast(marker, serverMessage(dhcp::dhcpOffer, lab::macAddress(8)), 68));
+    ::close(marker);
+    QTRY_VERIFY_WITH_TIMEOUT(otherServerLabel->text().startsWith("另一DHCP服务器：198.18.0.3"),
+                             20000);
+
+    QCOMPARE(otherServerLabel->text(),
+             named ? QString("另一DHCP服务器：198.18.0.3 等2个") : "另一DHCP服务器：198.18.0.3");
+    const QString toolTip = lab::shownToolTip(otherServerLabel->toolTip());
+    QVERIFY2(toolTip.contains("198.18.0.3：DHCPOFFER 给 02:00:00:00:AA:08"), qPrintable(toolTip));
+    QCOMPARE(toolTip.contains("198.18.0.2"), named);
+    if (named)
+        QVERIFY2(toolTip.contains(toolTipLine), qPrintable(toolTip));
+    QVERIFY2(!toolTip.contains(QString(lab::lab0Address) + "："), qPrintable(toolTip));
+    QCOMPARE(statusCell(0)->text(), status);
+    if (!status.isEmpty()) {
+        QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
+        QVERIFY(statusCell(0)->toolTip().contains("198.18.0.2"));
+    }
+    QCOMPARE(window->devices().size(), 1);
+}
+
+void DhcpLabTest::requestForAnotherServer_data()
+{
+    QTest::addColumn<QByteArray>("server"); // option 54, if any
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("names another server") << otherServer << false;
+    QTest::newRow("names this server") << thisServer << true;
+    QTest::newRow("names none, as a device that reboots") << QByteArray() << true;
+}
+
+void DhcpLabTest::requestForAnotherServer()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(bool, answered);
+
+    const QByteArray device = lab::macAddress(1);
+    QVERIFY(record(device, xid1));
+    DONE(typeInto(editor(0, 1), assignedIp));
+    DONE(pressSetAddress());
+    QCOMPARE(client1->takeUntilMarker().size(), 1);
+
+    // It asks for the address the other server offered it, 198.18.0.158.
+    log->clear();
+    QVERIFY(client1->send(lab::clientMessage(dhcp::dhcpRequest, device, xid3,
+                                             QByteArray::fromHex("3204c612009e") + server)));
+    QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains("Recieve data"), 20000);
+    QCOMPARE(payloads(client1->takeUntilMarker()),
+             answered ? QList{expectedReply(0, xid3, dhcp::dhcpAck)} : QList<QByteArray>());
+    if (answered) {
+        QCOMPARE(statusCell(0)->text(), "Set IP:" + assignedIp);
+        QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern));
+        return;
+    }
+    QCOMPARE(log->lines(),
+             (QStringList{
+                 "Recieve data",
+                 R"(request for another server, not answered: "02:00:00:00:AA:01 198.18.0.2")"}));
+    QCOMPARE(statusCell(0)->text(), QString("他处：198.18.0.158"));
+    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
+    QVERIFY(statusCell(0)->toolTip().contains("198.18.0.2"));
+    // The operator's address stays, for the device's next round.
+    QCOMPARE(window->devices().first().ip, QHostAddress(assignedIp));
 }
 
 QTEST_MAIN(DhcpLabTest)
