@@ -42,29 +42,33 @@ bool port67Held()
     return sockets.open(QIODevice::ReadOnly) && sockets.readAll().contains(":0043 ");
 }
 
-// dnsmasq serving lab1 as virtual-machine managers run it, with port 67 tied
-// to its own interface; client 2 gets a fixed address from it.
+// dnsmasq as virtual-machine managers and routers run it, with port 67 tied
+// to its own interface: on lab1, where client 2 gets a fixed address from
+// it, or in another namespace.
 class Dnsmasq
 {
 public:
-    Dnsmasq()
+    explicit Dnsmasq(const QString &space = QString(), const QString &interface = lab::lab1,
+                     const QString &range = "198.19.0.100,198.19.0.200,255.255.255.0,infinite")
+        : space(space), interface(interface)
     {
         QFile file(directory.filePath("dnsmasq.conf"));
         file.open(QIODevice::WriteOnly);
         file.write(QString("port=0\n"
                            "interface=%1\n"
                            "bind-interfaces\n"
-                           "dhcp-range=198.19.0.100,198.19.0.200,255.255.255.0,infinite\n"
-                           "dhcp-host=%2,198.19.0.66,infinite\n"
+                           "dhcp-range=%2\n"
+                           "dhcp-host=%3,198.19.0.66,infinite\n"
                            "no-ping\n"
                            "leasefile-ro\n"
                            "log-facility=-\n"
                            "pid-file=\n")
-                       .arg(QString(lab::lab1), QString::fromLatin1(lab::client2Mac.toHex(':')))
+                       .arg(interface, range, QString::fromLatin1(lab::client2Mac.toHex(':')))
                        .toLatin1());
         file.close();
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start("dnsmasq", {"-k", "-C", file.fileName()});
+        const QStringList command = inSpace({"dnsmasq", "-k", "-C", file.fileName()});
+        process.start(command.first(), command.mid(1));
     }
     ~Dnsmasq()
     {
@@ -74,17 +78,29 @@ public:
         process.waitForFinished(5000);
     }
 
-    // dnsmasq binds port 67 on every link first and ties the socket to lab1
-    // a moment later; until then no other server can bind the port anywhere.
+    // dnsmasq binds port 67 on every link first and ties the socket to its
+    // interface a moment later; until then no other server can bind the
+    // port anywhere.
     bool listening() const
     {
         if (process.state() != QProcess::Running)
             return false;
         QProcess ss;
-        ss.start("ss", {"-Hulpn", "sport = :67"});
+        const QStringList command = inSpace({"ss", "-Hulpn", "sport = :67"});
+        ss.start(command.first(), command.mid(1));
         return ss.waitForFinished(5000) &&
-               ss.readAllStandardOutput().contains(QByteArray("%") + lab::lab1 + ":67 ");
+               ss.readAllStandardOutput().contains("%" + interface.toLatin1() + ":67 ");
     }
+
+private:
+    // The command, run in the other namespace when there is one.
+    QStringList inSpace(const QStringList &command) const
+    {
+        return space.isEmpty() ? command : QStringList{"ip", "netns", "exec", space} + command;
+    }
+
+    QString space;
+    QString interface;
 
 private:
     QTemporaryDir directory;
@@ -110,6 +126,7 @@ private slots:
     void linkAwayAndBack_data();
     void linkAwayAndBack();
     void declinedAndServedAgain();
+    void anotherServerOnTheLink();
 
 private:
     void checkBound(const lab::RealClient &client, const QString &ip, const QString &netmask);
@@ -245,6 +262,8 @@ void ClientsTest::besideAnotherServer()
     QCOMPARE(theirs.last("bound").value("ip"), QString("198.19.0.66"));
     QCOMPARE(theirs.last("bound").value("serverid"), QString(lab::lab1Address));
     QCOMPARE(window->devices().size(), 1);
+    // It serves another link, which the window does not hear.
+    QCOMPARE(otherServerLabel->text(), QString(" "));
 }
 
 void ClientsTest::describesItself()
@@ -355,6 +374,56 @@ void ClientsTest::declinedAndServedAgain()
     QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
     checkBound(client, free, "255.255.255.0");
     QCOMPARE(log.lines().count(declined), 1);
+}
+
+void ClientsTest::anotherServerOnTheLink()
+{
+    // A router on the bench segment, there before the window connects.
+    DONE(click(selectPort));
+    QVERIFY(lab::holdAddress("198.18.0.2/24"));
+    const auto removeHolder = qScopeGuard([] { lab::removeHolder(); });
+    auto router = std::make_unique<Dnsmasq>(lab::clientNamespace(lab::holderHost), "eth0",
+                                            "198.18.0.150,198.18.0.199,255.255.255.0,infinite");
+    QTRY_VERIFY_WITH_TIMEOUT(router->listening(), 20000);
+    lab::LogCapture log;
+    DONE(click(selectPort));
+
+    // The window asks once, and names the server that answers.
+    QTRY_COMPARE_WITH_TIMEOUT(otherServerLabel->text(), QString("另一DHCP服务器：198.18.0.2"),
+                              20000);
+    const QString toolTip = lab::shownToolTip(otherServerLabel->toolTip());
+    QVERIFY2(toolTip.contains("198.18.0.2：DHCPOFFER 给 02:00:00:00:00:01，地址 198.18.0.1"),
+             qPrintable(toolTip));
+    QVERIFY(window->devices().isEmpty()); // its question is no device
+    QCOMPARE(log.lines().count(R"(other DHCP server: "198.18.0.2")"), 1);
+
+    // A device takes the router's offer while the operator has typed nothing.
+    lab::RealClient device("udhcpc", 1, {"-t", "5", "-T", "2"}, lab::clientBridge);
+    QVERIFY(device.started());
+    QTRY_COMPARE_WITH_TIMEOUT(device.count("bound"), 1, clientWaitMs);
+    QCOMPARE(device.last("bound").value("serverid"), QString("198.18.0.2"));
+    const QString taken = device.last("bound").value("ip");
+    const quint32 address = QHostAddress(taken).toIPv4Address();
+    QVERIFY2(address >= QHostAddress("198.18.0.150").toIPv4Address() &&
+                 address <= QHostAddress("198.18.0.199").toIPv4Address(),
+             qPrintable(taken)); // the router's range
+    QTableWidgetItem *status = table->item(0, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), "他处：" + taken, 20000);
+    QCOMPARE(status->foreground(), QBrush(Qt::red, Qt::SolidPattern));
+    QVERIFY(status->toolTip().contains("198.18.0.2"));
+    QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
+    // Its REQUEST named the router, and was not answered here.
+    QVERIFY(log.lines().contains(
+        R"(request for another server, not answered: "02:00:00:00:01:01 198.18.0.2")"));
+    QCOMPARE(otherServerLabel->text(), QString("另一DHCP服务器：198.18.0.2"));
+
+    // The router goes; the operator connects again, and nothing is named.
+    router.reset();
+    DONE(click(selectPort));
+    QCOMPARE(otherServerLabel->text(), QString(" "));
+    QCOMPARE(otherServerLabel->toolTip(), QString());
+    DONE(click(selectPort));
+    QCOMPARE(otherServerLabel->text(), QString(" "));
 }
 
 QTEST_MAIN(ClientsTest)
