@@ -2,6 +2,7 @@
 // lists, the states of connect and disconnect, and a port that cannot be had.
 
 #include "labsupport.h"
+#include "window/otherservers.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
@@ -30,7 +31,7 @@ namespace {
 // A socket of another server on port 67: tied to `link` first (none: every
 // link), then bound to `address`, sharing the port when `shared` (as dnsmasq
 // does). -1 with errno set when the bind is refused.
-int otherServer(const QString &address, const QByteArray &link, bool shared)
+int otherServer(const QString &address, const QByteArray &link, bool shared, quint16 port = 67)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int on = 1;
@@ -40,7 +41,7 @@ int otherServer(const QString &address, const QByteArray &link, bool shared)
         qFatal("cannot make another server's socket");
     sockaddr_in local = {};
     local.sin_family = AF_INET;
-    local.sin_port = htons(67);
+    local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(QHostAddress(address).toIPv4Address());
     if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
         const int error = errno;
@@ -80,6 +81,8 @@ private slots:
     void connectCycle();
     void portHeld_data();
     void portHeld();
+    void clientPortHeld_data();
+    void clientPortHeld();
     void othersKeptOut_data();
     void othersKeptOut();
     void sameAddressOnTwoLinks_data();
@@ -288,6 +291,45 @@ void PortsTest::portHeld()
     QCOMPARE(socket->state(), QAbstractSocket::BoundState);
     QCOMPARE(displayLabel->text(), connectedToLab0);
     QCOMPARE(displayLabel->toolTip(), QString());
+}
+
+void PortsTest::clientPortHeld_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("held on every link, unshared") << false;
+    QTest::newRow("held on every link, shared, as dhclient holds it") << true;
+}
+
+void PortsTest::clientPortHeld()
+{
+    // Port 68 is where the other servers are heard; without it the window
+    // serves all the same.
+    QFETCH(bool, shared);
+    const int held = otherServer("0.0.0.0", QByteArray(), shared, 68);
+    QVERIFY2(held >= 0, std::strerror(errno));
+    const auto release = qScopeGuard([held] { ::close(held); });
+    DONE(click(checkPort));
+    lab::LogCapture log;
+    DONE(click(selectPort));
+
+    QVERIFY(selectPort->isChecked());
+    QCOMPARE(displayLabel->text(), connectedToLab0);
+    QCOMPARE(socket->state(), QAbstractSocket::BoundState);
+    QUdpSocket *watch = window->findChild<OtherServers *>()->findChild<QUdpSocket *>();
+    QVERIFY(watch);
+    QCOMPARE(log.lines().first(), QString(R"(port bound by: "netvane")"));
+    if (shared) {
+        QCOMPARE(log.lines().size(), 1);
+        QCOMPARE(watch->state(), QAbstractSocket::BoundState);
+        QCOMPARE(watch->localPort(), quint16(68));
+        QCOMPARE(tiedDevice(watch), QByteArray(lab::lab0));
+        return;
+    }
+    QCOMPARE(log.lines().size(), 2);
+    QCOMPARE(log.lines().at(1), "other servers not heard: \"bind 0.0.0.0%" + QString(lab::lab0) +
+                                    ":68: " + QString::fromLocal8Bit(std::strerror(EADDRINUSE)) +
+                                    '"');
+    QCOMPARE(watch->state(), QAbstractSocket::UnconnectedState);
 }
 
 void PortsTest::othersKeptOut_data()
