@@ -413,9 +413,15 @@ void WindowTest::messagesFit_data()
     const QStringList statusTexts = {
         "Set IP:" + address, "请输入正确IP", "请输入正确netmask", "检测地址...",  "地址已被占用",
         "地址已被本机占用",  "地址冲突",     "设备已释放地址",    "回复未能发出", "网卡不可用",
+        "他处：" + address,  "另一服务器",   "另一服务器拒绝",
     };
     for (const QString &text : statusTexts)
         QTest::newRow(qPrintable(text)) << QByteArray("statusCell") << text;
+    // The other servers heard, beside the banner in the status bar; it keeps
+    // at most 32.
+    for (const QString &text :
+         {"另一DHCP服务器：" + address, "另一DHCP服务器：" + address + " 等32个"})
+        QTest::newRow(qPrintable(text)) << QByteArray("otherServerLabel") << text;
 }
 
 void WindowTest::messagesFit()
@@ -440,6 +446,22 @@ void WindowTest::messagesFit()
         DONE(findWidget(target, window.get(), label.constData()));
         font = target->font();
         room = target->contentsRect().width();
+        if (label == "otherServerLabel") {
+            // Its room is what the status bar's layout gives it, all of it
+            // inside the window, whatever the banner shows meanwhile.
+            target->setText(text);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QTRY_VERIFY(target->isVisible());
+            QCoreApplication::sendPostedEvents();
+            room = target->contentsRect().width();
+            const QRect inWindow(target->mapTo(window.get(), QPoint()), target->size());
+            QVERIFY2(window->rect().contains(inWindow), qPrintable(QString("%1,%2 %3x%4")
+                                                                       .arg(inWindow.x())
+                                                                       .arg(inWindow.y())
+                                                                       .arg(inWindow.width())
+                                                                       .arg(inWindow.height())));
+        }
     }
     const int width = QFontMetrics(font).horizontalAdvance(text);
     qInfo("%s, %s %gpt: %d of %d px", label.constData(), qPrintable(font.family()),

@@ -106,6 +106,8 @@ void OtherServers::readReplies()
         else
             servers.erase(known);
         servers.prepend({source, *reply, clock.elapsed()});
+        if (servers.size() > maxServers)
+            servers.removeLast();
         changed = true;
         emit replyHeard(source, *reply);
     }

@@ -38,6 +38,10 @@ public:
 
     // How long a server stays known after its last reply.
     static constexpr int silenceLimitMs = 5 * 60 * 1000;
+    // The most servers kept; a newer one pushes out the one heard longest
+    // ago (a flood of replies from made-up sources must not grow the list
+    // for ever).
+    static constexpr int maxServers = 32;
 
     explicit OtherServers(QObject *parent = nullptr);
 
