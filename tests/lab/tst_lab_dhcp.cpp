@@ -4,9 +4,11 @@
 
 #include "dhcp/dhcpmessage.h"
 #include "labsupport.h"
+#include "window/otherservers.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -134,6 +136,7 @@ private slots:
     void otherServerReplies();
     void requestForAnotherServer_data();
     void requestForAnotherServer();
+    void otherServerFallsSilent();
 
 private:
     QTableWidgetItem *statusCell(int row) const { return table->item(row, 3); }
@@ -1123,6 +1126,27 @@ void DhcpLabTest::requestForAnotherServer()
     QVERIFY(statusCell(0)->toolTip().contains("198.18.0.2"));
     // The operator's address stays, for the device's next round.
     QCOMPARE(window->devices().first().ip, QHostAddress(assignedIp));
+}
+
+void DhcpLabTest::otherServerFallsSilent()
+{
+    // A server heard once, and silent since, is forgotten: here after a
+    // second and a half rather than minutes.
+    constexpr int silenceMs = 1500;
+    window->findChild<OtherServers *>()->setSilenceLimit(silenceMs);
+    QVERIFY(lab::holdAddress("198.18.0.2/24"));
+    const auto unhold = qScopeGuard([] { lab::removeHolder(); });
+    const int server = lab::clientSocket(lab::holderHost, 67);
+    QVERIFY(server >= 0);
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+    QVERIFY(lab::broadcast(server, serverMessage(dhcp::dhcpOffer, lab::macAddress(9)), 68));
+    ::close(server);
+    QTRY_COMPARE_WITH_TIMEOUT(otherServerLabel->text(), QString("另一DHCP服务器：198.18.0.2"),
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(otherServerLabel->text(), QString(" "), 20000);
+    QVERIFY2(sinceSent.elapsed() >= silenceMs, qPrintable(QString::number(sinceSent.elapsed())));
+    QCOMPARE(otherServerLabel->toolTip(), QString());
 }
 
 QTEST_MAIN(DhcpLabTest)
