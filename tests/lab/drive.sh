@@ -7,9 +7,10 @@
 #   lab=DIR-OF-THIS-FILE; . "$lab/drive.sh"
 #
 # It makes the scratch folder $work. When the script ends, its exit trap
-# stops the client, the program (whose pid the script puts in $program) and
-# the X server, and removes $work; a script that starts more redefines
-# on_cleanup, which runs before that.
+# stops the client, another DHCP server (start_other_server), the program
+# (whose pid the script puts in $program) and the X server, and removes
+# $work; a script that starts more redefines on_cleanup, which runs before
+# that.
 
 fail() {
     echo "FAIL: $*"
@@ -28,10 +29,11 @@ wait_for() {
 }
 
 work=$(mktemp -d)
-xvfb= client= program=
+xvfb= client= other_server= program=
 on_cleanup() { :; }
 drive_cleanup() {
     [ -z "$client" ] || kill "$client" 2>/dev/null || true
+    [ -z "$other_server" ] || kill "$other_server" 2>/dev/null || true
     [ -z "$program" ] || kill "$program" 2>/dev/null || true
     on_cleanup
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
@@ -71,6 +73,12 @@ check_port=$(middle $check_port_box) select_port=$(middle $select_port_box)
 table_edges() { table_left=$1 table_top=$2 table_right=$(($1 + $3)) table_bottom=$(($2 + $4)); }
 table_edges $table_box
 table="$table_left $table_top $table_right $table_bottom"
+# The right half of the status bar, "LEFT TOP RIGHT BOTTOM", where the window
+# names another DHCP server in red: below the labels under the table, which
+# end at y 370, down to the window's bottom edge.
+other_server_box="300 371 600 400"
+# Red pixels there that make a line of text, as no stray edge would.
+other_server_text=100
 
 # Sets $window to the program's window, once it shows. A window of that
 # name can be gone again by the time it is looked at (Wine maps and drops
@@ -200,6 +208,40 @@ check_refused() {
         || fail "the window did not find the holder of $1: $(ip neigh show dev "$NETVANE_LAB_LINK0")"
 }
 
+# Makes the holder (links.sh hold) hold ADDRESS and run dnsmasq there, as
+# another DHCP server on lab0's segment, which offers addresses of its own
+# from 150 up in ADDRESS's /24. Returns once dnsmasq listens on port 67.
+#   start_other_server ADDRESS
+start_other_server() {
+    sh "$lab/links.sh" hold "$1/24"
+    cat >"$work/dnsmasq.conf" <<EOF
+port=0
+interface=eth0
+bind-interfaces
+dhcp-range=${1%.*}.150,${1%.*}.199,255.255.255.0
+no-ping
+leasefile-ro
+log-dhcp
+log-facility=-
+pid-file=
+EOF
+    # ip netns exec runs dnsmasq in its own process, so $other_server is
+    # dnsmasq's.
+    ip netns exec "$NETVANE_LAB_HOLDER" dnsmasq -k -C "$work/dnsmasq.conf" >"$work/dnsmasq.log" 2>&1 &
+    other_server=$!
+    wait_for 100 other_server_listens || fail "dnsmasq did not start: $(cat "$work/dnsmasq.log")"
+}
+other_server_listens() { ip netns exec "$NETVANE_LAB_HOLDER" ss -Hulpn 'sport = :67' | grep -q '"dnsmasq"'; }
+# Stops dnsmasq; the holder keeps its addresses.
+stop_other_server() {
+    kill "$other_server"
+    wait "$other_server" 2>/dev/null || true
+    other_server=
+}
+# Whether the status bar names another DHCP server.
+other_server_shown() { [ "$(pixels red $other_server_box | cut -d' ' -f1)" -ge "$other_server_text" ]; }
+other_server_unnamed() { no_pixels red $other_server_box; }
+
 # Disconnects: the port must be released and the table's rows hidden.
 disconnect() {
     click $select_port
@@ -226,5 +268,7 @@ serve_udhcpc() {
     type_address "$2" $row
     click $set_address
     check_bound "$2" $row
+    # The window asked at connect who else answers on the link; nobody did.
+    other_server_unnamed || fail "the status bar names another DHCP server with none on the link"
     disconnect
 }

@@ -1,12 +1,15 @@
 #!/bin/sh
 # The Windows program from its zip, used as a Windows user uses it: under
 # Wine, in a real window on an X server of its own, clicked and typed into
-# with xdotool. It scans, connects on lab0, sees a real udhcpc in client 1
-# in row 0 and is given an address for it that a third host on the link
+# with xdotool. First another DHCP server, dnsmasq on a third host on lab0's
+# segment, answers the window's question at connect: the window must name it
+# in red at the right of its status bar, and forget it at the disconnect.
+# With dnsmasq stopped, it scans again, connects on lab0, sees a real udhcpc
+# in client 1 in row 0 and is given an address for it that the third host
 # holds: it must find that host (neighbours_win.cpp) and refuse the address.
 # Then it is given a free one and sends it; udhcpc must end bound with that
-# address and the row's status must turn dark green. Then it disconnects and
-# the window is closed.
+# address, the row's status must turn dark green and no other server may be
+# named. Then it disconnects and the window is closed.
 #
 #   netlab.sh sh windows_program.sh netvane-VERSION-windows-x86_64.zip
 #
@@ -15,7 +18,7 @@
 set -eu
 zip=$1
 lab=$(cd "$(dirname "$0")" && pwd)
-address=198.18.0.77 held=198.18.0.88
+address=198.18.0.77 held=198.18.0.88 other=198.18.0.2
 wineserver=/usr/lib/wine/wineserver
 
 . "$lab/drive.sh"
@@ -41,10 +44,20 @@ export WINEPREFIX="$work/prefix"
 program=$!
 find_window
 
+# Another server is on the link before the window connects. It is stopped
+# before udhcpc runs, which would otherwise take whichever offer came first.
+start_other_server "$other"
+connect_on_lab0 netvane.exe
+wait_for 300 other_server_shown || fail "the status bar did not name another DHCP server" \
+    "(red pixels: $(pixels red $other_server_box)); dnsmasq: $(cat "$work/dnsmasq.log")"
+disconnect
+wait_for 100 other_server_unnamed || fail "another DHCP server is still named after the disconnect"
+stop_other_server
+
 serve_udhcpc netvane.exe "$address" "$held"
 
 xdotool key --window "$window" alt+F4
 wait_for 300 test -s "$work/exit" || fail "the program did not end when its window was closed"
 [ "$(cat "$work/exit")" = 0 ] || fail "the program ended with $(cat "$work/exit"): $(cat "$work/program.log")"
 program=
-echo "ok: $held refused and udhcpc bound to $address by the Windows program under Wine"
+echo "ok: $other named as another DHCP server, $held refused and udhcpc bound to $address by the Windows program under Wine"
