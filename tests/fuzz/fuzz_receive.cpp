@@ -1,11 +1,15 @@
-// libFuzzer target: arbitrary datagrams through the window's receive loop, as
-// they arrive on its socket. It runs inside the network lab: the window
-// listens on lab0, and each input is broadcast to port 67 from client 1's
-// namespace. After each datagram the registry and the table must agree:
-// 0 to 10 records, record i in row i and shown there, the other rows hidden,
-// no hardware address twice, and a record made exactly when the datagram is
-// a DHCPDISCOVER from a new client with room left. Every reply that comes
-// back must be a 274-byte BOOTREPLY.
+// libFuzzer target: arbitrary datagrams through the window's receive loops, as
+// they arrive on its sockets. It runs inside the network lab: the window
+// listens on lab0, and each input is broadcast from client 1's namespace,
+// first to port 68, where the window hears the other servers, then to port
+// 67. After each datagram the registry and the table must agree: 0 to 10
+// records, record i in row i and shown there, the other rows hidden, no
+// hardware address twice. On port 68 no record changes and nothing is sent;
+// a server's reply names its source in the status bar and marks the row of
+// the device it is for, and any other datagram changes no row. On port 67 a
+// record is made exactly when the datagram is a DHCPDISCOVER from a new
+// client with room left, and every reply that comes back must be a 274-byte
+// BOOTREPLY. The status bar names another server or none.
 //
 // Like an operator, the harness gives every other new client an address,
 // so that requests are acknowledged and DISCOVERs offered again, and starts
@@ -18,13 +22,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUdpSocket>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -35,8 +43,17 @@ namespace {
 
 netVane *window = nullptr;
 QTableWidget *table = nullptr;
-int client = -1; // socket on port 68 of eth0 in client 1's namespace
+QLabel *serverLabel = nullptr; // names the other servers
+QUdpSocket *watch = nullptr;   // the window's socket on port 68
+int client = -1;               // socket on port 68 of eth0 in client 1's namespace
+int markers = -1;              // socket on lab0, for the markers
 qint64 datagramsRead = 0;
+
+constexpr int waitMs = 10000;
+// Client 1's eth0 has no address (netlab.sh), so what the harness sends from
+// there comes from 0.0.0.0, which is none of this machine's: a reply from it
+// is another server's.
+const QString otherServerText = "另一DHCP服务器：0.0.0.0";
 
 void countDatagrams(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
@@ -62,6 +79,23 @@ void connectWindow()
     click("selectPort");
     if (!window->findChild<QPushButton *>("selectPort")->isChecked())
         fail("the window did not bind lab0");
+    if (watch->state() != QAbstractSocket::BoundState)
+        fail("the window does not hear port 68 on lab0");
+    if (serverLabel->text() != " ")
+        fail("the window, connected anew, still names another server");
+}
+
+// Runs the event loop, as the program does, until `done`; the wake-up timer
+// bounds each round.
+template <typename Predicate> void runUntil(Predicate done, int ms, const char *failure)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (clock.hasExpired(ms))
+            fail(failure);
+    }
 }
 
 bool isNewDiscover(const QByteArray &datagram, const QList<netVane::deviceList> &before)
@@ -148,14 +182,115 @@ bool isDeclineOf(const QByteArray &datagram, const netVane::deviceList &record)
            (server.isNull() || server == QHostAddress(dhcp::serverIdentifier));
 }
 
-void checkReplies()
+QStringList statusTexts()
 {
-    char reply[2048];
-    ssize_t length;
-    while ((length = recv(client, reply, sizeof reply, 0)) >= 0) {
-        if (length != dhcp::replyLength || quint8(reply[0]) != dhcp::bootReply)
+    QStringList texts;
+    for (int row = 0; row < netVane::deviceRows; ++row)
+        texts.append(table->item(row, netVane::statusColumn)->text());
+    return texts;
+}
+
+void checkLabel(bool replyHeard)
+{
+    // Only the harness answers as a server; a server is forgotten after five
+    // minutes of silence.
+    const QString text = serverLabel->text();
+    if (text != otherServerText && (replyHeard || text != " "))
+        fail("the status bar does not name the one other server, or names one that never "
+             "answered");
+}
+
+// What the window sent since the last call: it is all in once a marker,
+// broadcast on lab0 after it, is back. Each reply must be a 274-byte
+// BOOTREPLY. Datagrams that the harness broadcast to port 68 come back too,
+// from that port.
+int takeReplies()
+{
+    static int markersSent = 0;
+    const QByteArray marker = "fuzz_receive marker " + QByteArray::number(++markersSent);
+    if (!lab::broadcast(markers, marker, dhcp::clientPort))
+        fail("the marker was not sent");
+    int replies = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        char datagram[2048];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t length = recvfrom(client, datagram, sizeof datagram, 0,
+                                        reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (length < 0) {
+            if (clock.hasExpired(waitMs))
+                fail("the marker did not come back within 10 s");
+            // Interrupted or not, the clock above ends the wait.
+            pollfd readable{client, POLLIN, 0};
+            poll(&readable, 1, int(waitMs - qMin<qint64>(clock.elapsed(), waitMs)));
+            continue;
+        }
+        if (ntohs(from.sin_port) != dhcp::serverPort) {
+            if (QByteArray(datagram, length) == marker)
+                return replies;
+            continue;
+        }
+        if (length != dhcp::replyLength || quint8(datagram[0]) != dhcp::bootReply)
             fail("a reply is not a 274-byte BOOTREPLY");
+        ++replies;
     }
+}
+
+bool sameRecords(const QList<netVane::deviceList> &a, const QList<netVane::deviceList> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i).row != b.at(i).row || a.at(i).chaddr != b.at(i).chaddr ||
+            a.at(i).xid != b.at(i).xid || a.at(i).ip != b.at(i).ip ||
+            a.at(i).netmask != b.at(i).netmask)
+            return false;
+    }
+    return true;
+}
+
+// What a row's status says once another server answered its device.
+QString answeredText(const dhcp::ServerReply &reply)
+{
+    if (reply.type == dhcp::dhcpNak)
+        return "另一服务器拒绝";
+    return reply.yiaddr.isNull() ? "另一服务器" : "他处：" + reply.yiaddr.toString();
+}
+
+// The datagram to port 68, where the window hears the other servers. It
+// arrives before the empty datagram sent after it to port 67, so once the
+// window has read that one and nothing waits on port 68, it has read this.
+void toClientPort(const QByteArray &datagram)
+{
+    const QList<netVane::deviceList> before = window->devices();
+    const QStringList statusBefore = statusTexts();
+    const qint64 expected = datagramsRead + 1;
+    if (!lab::broadcast(client, datagram, dhcp::clientPort) ||
+        !lab::broadcast(client, QByteArray(), dhcp::serverPort))
+        fail("the datagram to port 68 was not sent");
+    runUntil([&] { return datagramsRead >= expected && !watch->hasPendingDatagrams(); }, waitMs,
+             "the window did not read the datagram to port 68 within 10 s");
+
+    if (!sameRecords(window->devices(), before))
+        fail("a datagram to port 68 changed the records");
+    checkTable(window->devices());
+    const std::optional<dhcp::ServerReply> reply = dhcp::serverReply(datagram);
+    checkLabel(reply.has_value());
+    // A reply for a recorded device turns its row red; no other row changes.
+    for (int row = 0; row < netVane::deviceRows; ++row) {
+        const QTableWidgetItem *status = table->item(row, netVane::statusColumn);
+        const bool answered =
+            reply && row < before.size() && before.at(row).chaddr == reply->chaddr;
+        if (answered ? status->text() != answeredText(*reply) ||
+                           status->foreground().color() != QColor(Qt::red)
+                     : status->text() != statusBefore.at(row))
+            fail("a datagram to port 68 did not mark the row of the device it answered, or "
+                 "changed another row");
+    }
+    if (takeReplies() != 0)
+        fail("a datagram to port 68 made the window send");
 }
 
 } // namespace
@@ -167,17 +302,34 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::fprintf(stderr, "refusing to run outside the network lab: %s\n", qPrintable(problem));
         std::exit(1);
     }
+    // Datagrams sent from one CPU arrive in the order they were sent: the
+    // input to port 68 before the empty datagram after it, the window's
+    // replies before the marker.
+    lab::pinToOneCpu();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(countDatagrams);
     client = lab::clientSocket(1, dhcp::clientPort, true);
     if (client < 0)
         fail("cannot open the client's socket");
+    markers = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (markers < 0 || setsockopt(markers, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+        setsockopt(markers, SOL_SOCKET, SO_BINDTODEVICE, lab::lab0, sizeof lab::lab0 - 1) != 0)
+        fail("cannot open the markers' socket");
     static int argc = 1;
     static char name[] = "fuzz_receive";
     static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
     window = new netVane;
     table = window->findChild<QTableWidget *>("tableWidget");
+    serverLabel = window->findChild<QLabel *>("otherServerLabel");
+    // The window's own socket is its child; the one on port 68 is deeper.
+    for (QUdpSocket *socket : window->findChildren<QUdpSocket *>()) {
+        if (socket->parent() != window)
+            watch = socket;
+    }
+    if (!serverLabel || !watch)
+        fail("the window has no label for the other servers, or no socket for port 68");
     click("checkPort");
     const int lab0 = window->findChild<QComboBox *>("scanCombo")->findText(lab::lab0Item);
     if (lab0 < 0)
@@ -194,20 +346,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 65507) // the most a UDP datagram over IPv4 carries
         return -1;
     const QByteArray datagram(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QList<netVane::deviceList> before = window->devices();
+    toClientPort(datagram);
 
+    const QList<netVane::deviceList> before = window->devices();
     const qint64 expected = datagramsRead + 1;
     if (!lab::broadcast(client, datagram, dhcp::serverPort))
         fail("the datagram was not sent");
-    // Wait in the event loop, as the program does, until the window has read
-    // it; the wake-up timer bounds each wait.
-    QElapsedTimer clock;
-    clock.start();
-    while (datagramsRead < expected) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (clock.hasExpired(10000))
-            fail("the window did not read the datagram within 10 s");
-    }
+    runUntil([&] { return datagramsRead >= expected; }, waitMs,
+             "the window did not read the datagram within 10 s");
 
     const QList<netVane::deviceList> &after = window->devices();
     checkTable(after);
@@ -236,16 +382,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             edit->setText(QString("198.18.0.%1").arg(100 + record.row));
             click("setAddress");
             // The address is looked for on the link before it is offered.
-            QElapsedTimer checking;
-            checking.start();
-            while (window->checkingAddresses()) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                if (checking.hasExpired(20000))
-                    fail("the window was still checking an address after 20 s");
-            }
+            runUntil([] { return !window->checkingAddresses(); }, 2 * waitMs,
+                     "the window was still checking an address after 20 s");
         }
     }
-    checkReplies();
+    takeReplies();
+    checkLabel(false);
     // A full table takes some datagrams before the harness starts over.
     static int whileFull = 0;
     if (after.size() == netVane::deviceRows && ++whileFull == 32) {

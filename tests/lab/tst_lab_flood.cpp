@@ -1,7 +1,8 @@
 // The window listening on lab0 while client 1's link is flooded with
-// datagrams to port 67 (tests/lab/flood.cpp), and a real udhcpc on the same
-// link asks for its address. Measures how late the window's event loop runs,
-// how long a click waits and how the memory goes, and prints the figures.
+// datagrams to port 67 and with other servers' replies to port 68
+// (tests/lab/flood.cpp), and a real udhcpc on the same link asks for its
+// address. Measures how late the window's event loop runs, how long a click
+// waits and how the memory goes, and prints the figures.
 
 #include "labsupport.h"
 #include "windowfixture.h"
@@ -9,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -35,6 +38,10 @@ namespace {
 constexpr int floodSeconds = 10;
 constexpr int floodMaxDatagrams = 20'000'000;
 constexpr int floodHardwareAddresses = 1000;
+// The other servers in the flood, by the source address of their replies,
+// and the source of its datagrams to port 68 that are no server's reply.
+const QStringList floodServers = {"198.18.0.2", "198.18.0.3", "198.18.0.4", "198.18.0.5"};
+constexpr char notAServer[] = "198.18.0.9";
 constexpr int clientWaitMs = 45000;
 // The event loop may run this late at worst while the flood lasts; a
 // receive loop that keeps reading while datagrams come runs the whole flood.
@@ -53,6 +60,16 @@ qint64 statusKb(const char *field)
             return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// The flood's report, "sent N junk N short N ...", as a count by name.
+QMap<QByteArray, qint64> floodCounts(const QByteArray &report)
+{
+    QMap<QByteArray, qint64> counts;
+    const QList<QByteArray> words = report.split(' ');
+    for (qsizetype i = 0; i + 1 < words.size(); i += 2)
+        counts.insert(words[i], words[i + 1].toLongLong());
+    return counts;
 }
 
 // The window's debug lines would be millions; they are counted, not kept.
@@ -187,9 +204,10 @@ void FloodLabTest::floodWhileAClientIsServed()
     LoopWatch watch;
     QProcess flood;
     flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    flood.start("ip", {"netns", "exec", lab::clientNamespace(1), NETVANE_FLOOD_PROGRAM,
-                       QString::number(floodSeconds), QString::number(floodMaxDatagrams),
-                       QString::number(floodHardwareAddresses)});
+    flood.start("ip", QStringList{"netns", "exec", lab::clientNamespace(1), NETVANE_FLOOD_PROGRAM,
+                                  QString::number(floodSeconds), QString::number(floodMaxDatagrams),
+                                  QString::number(floodHardwareAddresses), notAServer} +
+                          floodServers);
     QVERIFY(flood.waitForStarted(10000));
 
     // While the flood goes on: new addresses fill the table, the operator's
@@ -203,6 +221,12 @@ void FloodLabTest::floodWhileAClientIsServed()
     QVERIFY(
         runUntil([&] { return table->item(0, 3)->text() == "Set IP:198.18.0.80"; }, clientWaitMs));
     const bool floodRunning = flood.state() == QProcess::Running;
+    // What each row tells once the click is handled (the rows without an
+    // address ask for one). No reply in the flood is for a recorded device,
+    // so none of the replies still to come may change it.
+    QStringList told;
+    for (int row = 0; row < netVane::deviceRows; ++row)
+        told.append(table->item(row, netVane::statusColumn)->text());
 
     // Waited for with the event loop running, so that the watch sees it all.
     QVERIFY(runUntil([&] { return flood.state() == QProcess::NotRunning; },
@@ -213,7 +237,8 @@ void FloodLabTest::floodWhileAClientIsServed()
     watch.timer.stop();
     const bool boundDuringFlood = client->count("bound") > 0;
 
-    // Exactly ten records, one a row, no hardware address twice, the client first.
+    // Exactly ten records, one a row, no hardware address twice, the client
+    // first, each row telling what it told after the click.
     QCOMPARE(window->devices().size(), netVane::deviceRows);
     QSet<QByteArray> seen;
     for (int row = 0; row < netVane::deviceRows; ++row) {
@@ -221,6 +246,7 @@ void FloodLabTest::floodWhileAClientIsServed()
         QCOMPARE(record.row, row);
         QVERIFY(!table->isRowHidden(row));
         QCOMPARE(table->item(row, 0)->text(), window->macAddressToString(record.chaddr));
+        QCOMPARE(table->item(row, netVane::statusColumn)->text(), told.at(row));
         seen.insert(record.chaddr);
     }
     QCOMPARE(seen.size(), netVane::deviceRows);
@@ -232,6 +258,7 @@ void FloodLabTest::floodWhileAClientIsServed()
     const qint64 base = *std::max_element(resident.begin(), resident.begin() + firstSecond);
     const qint64 top = *std::max_element(resident.begin(), resident.end());
     qInfo("flood: %s", floodReport.constData());
+    qInfo("flood: %s", qPrintable(otherServerLabel->text()));
     qInfo("flood: the window read %lld datagrams; longest event-loop stall %lld ms; "
           "a posted click answered in %lld ms%s",
           datagramsRead, stall, clickMs, floodRunning ? " (during the flood)" : "");
@@ -241,6 +268,29 @@ void FloodLabTest::floodWhileAClientIsServed()
     QVERIFY2(floodRunning, "the flood ended before the click was answered");
     QVERIFY2(stall <= longestStallMs, qPrintable(QString("stall of %1 ms").arg(stall)));
     QVERIFY2(top - base <= allowedGrowthKb, qPrintable(QString("grew %1 kB").arg(top - base)));
+
+    // Each server sent replies, and the not-a-server datagrams to port 68.
+    const QMap<QByteArray, qint64> sent = floodCounts(floodReport);
+    QVERIFY2(sent.value("offer") + sent.value("ack") + sent.value("nak") >= floodServers.size() &&
+                 sent.value("not-a-reply") > 0,
+             floodReport.constData());
+    // The label names the newest of them and counts them all; the tool tip
+    // lists them, newest first, and no other.
+    const QString prefix = "另一DHCP服务器：";
+    const QString suffix = QString(" 等%1个").arg(floodServers.size());
+    const QString shown = otherServerLabel->text();
+    QVERIFY2(shown.startsWith(prefix) && shown.endsWith(suffix), qPrintable(shown));
+    const QString newest = shown.mid(prefix.size(), shown.size() - prefix.size() - suffix.size());
+    QVERIFY2(floodServers.contains(newest), qPrintable(shown));
+    QStringList listed = lab::shownToolTip(otherServerLabel->toolTip()).split('\n');
+    listed.removeLast(); // what the operator should do
+    for (QString &line : listed)
+        line = line.section(QChar(0xFF1A), 0, 0); // the full-width colon after the address
+    QCOMPARE(listed.value(0), newest);
+    QStringList servers = floodServers;
+    servers.sort();
+    listed.sort();
+    QCOMPARE(listed, servers);
 
     // Released and bound again, the window serves the real client as before.
     client.reset();
@@ -252,6 +302,8 @@ void FloodLabTest::floodWhileAClientIsServed()
     DONE(serve(again, "198.18.0.81"));
     QTRY_COMPARE_WITH_TIMEOUT(table->item(0, 3)->foreground(),
                               QBrush(Qt::darkGreen, Qt::SolidPattern), clientWaitMs);
+    // Connected anew, the window forgot the servers, and none has answered since.
+    QCOMPARE(otherServerLabel->text(), QString(" "));
 }
 
 QTEST_MAIN(FloodLabTest)
