@@ -18,10 +18,12 @@
  * or on every link, while it is held.
  *
  * The client port is where this machine's own DHCP client listens (dhclient
- * holds it on every link, sharing it), so that socket shares it too and
- * takes nothing from anyone. It is there only to hear the other servers'
- * replies: shut for sending, it cannot speak for a DHCP client, whoever
- * holds it. */
+ * holds it on every link, sharing it), so that socket shares it too. It is
+ * there only to hear the other servers' broadcast replies, so it is bound
+ * to 255.255.255.255: a socket tied to the link and bound to 0.0.0.0 would
+ * be the kernel's first choice for a unicast to the client port there, and
+ * take a renewal's answer from the client it was meant for. Shut for
+ * sending, it cannot speak for a DHCP client either, whoever holds it. */
 int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *failed)
 {
     const int on = 1;
@@ -33,6 +35,12 @@ int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *fa
         errno = EINVAL;
         return -1;
     }
+    /* An empty name would tie the socket to no interface: every link. */
+    if (device[0] == '\0') {
+        *failed = NETVANE_STEP_BINDTODEVICE;
+        errno = ENODEV;
+        return -1;
+    }
     fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         *failed = NETVANE_STEP_SOCKET;
@@ -41,7 +49,7 @@ int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *fa
     memset(&local, 0, sizeof local);
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_addr.s_addr = htonl(server ? INADDR_ANY : INADDR_BROADCAST);
     if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device, (socklen_t)strlen(device)) != 0)
         *failed = NETVANE_STEP_BINDTODEVICE;
     else if (server && setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)

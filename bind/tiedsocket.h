@@ -32,10 +32,12 @@ enum
     NETVANE_CLIENT_PORT = 68
 };
 
-/* A UDP socket tied to `device` (SO_BINDTODEVICE) before it is bound to
- * 0.0.0.0:port, non-blocking and closed on exec. On the server port it is
- * not shared and allowed to broadcast; on the client port it is shared
- * (SO_REUSEADDR) and only receives (shut for sending). Any other port is
+/* A UDP socket tied to `device` (SO_BINDTODEVICE) before it is bound,
+ * non-blocking and closed on exec. On the server port it is bound to
+ * 0.0.0.0, not shared and allowed to broadcast; on the client port it is
+ * bound to 255.255.255.255, shared (SO_REUSEADDR) and only receives (shut
+ * for sending). An empty device name is refused (ENODEV,
+ * NETVANE_STEP_BINDTODEVICE). Any other port is
  * refused (EINVAL, NETVANE_STEP_SOCKET). The descriptor, or -1 with errno set
  * and *failed naming the step. */
 int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *failed);

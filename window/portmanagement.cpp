@@ -203,7 +203,8 @@ void netVane::startListening()
     }
     ui->setAddress->setEnabled(true);
     ui->listenLabel->setText("监听设备...");
-    otherServers->start(udpSocket, interfaceNamed(listeningOn.interfaceName), listeningOn);
+    otherServers->start(
+        udpSocket, QNetworkInterface::interfaceFromIndex(listeningOn.interfaceIndex), listeningOn);
 
     // Whatever changed between the look-up and the watch is seen at once.
     linkAway = false;

@@ -60,7 +60,9 @@ QString stepName(netvane_step step, const QString &device, quint16 port)
     case NETVANE_STEP_SHUTDOWN:
         return "shutdown SHUT_WR";
     default:
-        return QString("bind 0.0.0.0%%1:%2").arg(device).arg(port);
+        return QString("bind %1%%2:%3")
+            .arg(port == NETVANE_CLIENT_PORT ? "255.255.255.255" : "0.0.0.0", device)
+            .arg(port);
     }
 }
 
@@ -160,7 +162,8 @@ Reply receiveReply(int from, netvane_bind_reply &reply, int &fd)
 }
 
 // Whether `fd` is the socket the helper was asked for: UDP over IPv4, bound
-// to 0.0.0.0:port and tied to `device`, shared on the client port alone.
+// to 0.0.0.0:port and tied to `device`; on the client port bound to
+// 255.255.255.255 and shared.
 bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
 {
     auto option = [fd](int name) {
@@ -175,7 +178,9 @@ bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
     return option(SO_DOMAIN) == AF_INET && option(SO_TYPE) == SOCK_DGRAM &&
            option(SO_PROTOCOL) == IPPROTO_UDP &&
            ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 &&
-           local.sin_family == AF_INET && local.sin_addr.s_addr == htonl(INADDR_ANY) &&
+           local.sin_family == AF_INET &&
+           local.sin_addr.s_addr ==
+               htonl(port == NETVANE_CLIENT_PORT ? INADDR_BROADCAST : INADDR_ANY) &&
            ntohs(local.sin_port) == port &&
            ::getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, tiedTo, &tiedLength) == 0 &&
            device == tiedTo && (option(SO_REUSEADDR) != 0) == (port == NETVANE_CLIENT_PORT);

@@ -1,23 +1,21 @@
 #include "serversocket.h"
 
-#include "dhcp/dhcpmessage.h"
-
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
 // On Windows a socket bound to one address of an interface also receives
 // the broadcasts that reach that interface, and its own leave from that
 // address; so the socket is bound to the chosen address. Any program may
-// bind port 67 there. Port 68 is shared with the system's DHCP client.
+// bind port 67 there. Port 68 too, where the other servers' replies are
+// heard: Windows' default already lets the system's DHCP client share it,
+// and SO_REUSEADDR would let the socket take the port over a socket that
+// holds the same address.
 bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
                       const QHostAddress &address, quint16 port, BindFailure &failure)
 {
     Q_UNUSED(networkInterface)
     socket->abort();
-    const QAbstractSocket::BindMode mode =
-        port == dhcp::clientPort ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
-                                 : QAbstractSocket::DefaultForPlatform;
-    if (!socket->bind(address, port, mode)) {
+    if (!socket->bind(address, port, QAbstractSocket::DefaultForPlatform)) {
         failure = {socket->error(), socket->errorString()};
         return false;
     }

@@ -126,6 +126,7 @@ private slots:
     void initTestCase();
     void helper_data();
     void helper();
+    void tiedToNoInterface();
 
 private:
     QTemporaryDir folder;
@@ -272,11 +273,13 @@ void BindHelperTest::helper()
     sockaddr_in local = {};
     socklen_t length = sizeof local;
     QCOMPARE(::getsockname(outcome.fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
-    QCOMPARE(ntohl(local.sin_addr.s_addr), quint32(INADDR_ANY));
+    const bool serverPort = port == 67;
+    // The client port's socket hears broadcasts alone, and so no unicast is
+    // taken from a DHCP client of this machine.
+    QCOMPARE(ntohl(local.sin_addr.s_addr), quint32(serverPort ? INADDR_ANY : INADDR_BROADCAST));
     QCOMPARE(ntohs(local.sin_port), port);
     QCOMPARE(tiedDevice(outcome.fd), arguments.at(0).toLatin1());
     QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_TYPE), SOCK_DGRAM);
-    const bool serverPort = port == 67;
     QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_BROADCAST), int(serverPort));
     // The server port is not shared; the client port is, and only hears:
     // nobody can speak for a DHCP client of this machine from it.
@@ -292,6 +295,19 @@ void BindHelperTest::helper()
         QCOMPARE(errno, EPIPE);
     }
     ::close(outcome.fd);
+}
+
+void BindHelperTest::tiedToNoInterface()
+{
+    // An empty name unties a socket; the window, which passes the name of
+    // the interface it found, must not get one on every link instead.
+    for (const quint16 port : {67, 68}) {
+        enum netvane_step failed = NETVANE_STEP_NONE;
+        errno = 0;
+        QCOMPARE(netvane_tied_socket("", port, &failed), -1);
+        QCOMPARE(errno, ENODEV);
+        QCOMPARE(failed, NETVANE_STEP_BINDTODEVICE);
+    }
 }
 
 QTEST_GUILESS_MAIN(BindHelperTest)

@@ -19,6 +19,7 @@
 #include <QUdpSocket>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -323,12 +324,36 @@ void PortsTest::clientPortHeld()
         QCOMPARE(watch->state(), QAbstractSocket::BoundState);
         QCOMPARE(watch->localPort(), quint16(68));
         QCOMPARE(tiedDevice(watch), QByteArray(lab::lab0));
+        // A server's unicast to this machine's client, a renewal's answer,
+        // still reaches that client's socket.
+        const QString clientAddress = "198.18.0.99/24";
+        QCOMPARE(QProcess::execute("ip", {"-n", lab::clientNamespace(1), "addr", "add",
+                                          clientAddress, "dev", "eth0"}),
+                 0);
+        const auto unaddress = qScopeGuard([&] {
+            QProcess::execute(
+                "ip", {"-n", lab::clientNamespace(1), "addr", "del", clientAddress, "dev", "eth0"});
+        });
+        const int server = lab::clientSocket(1, 67, false, "eth0", "198.18.0.99");
+        QVERIFY(server >= 0);
+        const auto closeServer = qScopeGuard([server] { ::close(server); });
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(68);
+        to.sin_addr.s_addr = htonl(lab::serverAddress.toIPv4Address());
+        QCOMPARE(::sendto(server, "ack", 3, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to),
+                 ssize_t(3));
+        pollfd waiting = {held, POLLIN, 0};
+        QCOMPARE(::poll(&waiting, 1, 20000), 1);
+        char received[8] = {};
+        QCOMPARE(::recv(held, received, sizeof received, 0), ssize_t(3));
+        QCOMPARE(QByteArray(received), QByteArray("ack"));
         return;
     }
     QCOMPARE(log.lines().size(), 2);
-    QCOMPARE(log.lines().at(1), "other servers not heard: \"bind 0.0.0.0%" + QString(lab::lab0) +
-                                    ":68: " + QString::fromLocal8Bit(std::strerror(EADDRINUSE)) +
-                                    '"');
+    QCOMPARE(log.lines().at(1),
+             "other servers not heard: \"bind 255.255.255.255%" + QString(lab::lab0) +
+                 ":68: " + QString::fromLocal8Bit(std::strerror(EADDRINUSE)) + '"');
     QCOMPARE(watch->state(), QAbstractSocket::UnconnectedState);
 }
 
