@@ -21,7 +21,6 @@ constexpr qsizetype opOffset = 0;  // op: 1 BOOTREQUEST, 2 BOOTREPLY
 constexpr qsizetype xidOffset = 4; // transaction id, 4 bytes
 constexpr qsizetype xidLength = 4;
 constexpr qsizetype ciaddrOffset = 12; // the client's own address, 4 bytes
-constexpr qsizetype flagsOffset = 10;  // 2 bytes; the top bit asks for a broadcast reply
 constexpr qsizetype yiaddrOffset = 16; // "your" address, 4 bytes
 constexpr qsizetype chaddrOffset = 28; // client hardware address field, 16 bytes
 constexpr qsizetype chaddrFieldLength = 16;
