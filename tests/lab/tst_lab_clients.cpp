@@ -417,6 +417,13 @@ void ClientsTest::anotherServerOnTheLink()
         R"(request for another server, not answered: "02:00:00:00:01:01 198.18.0.2")"));
     QCOMPARE(otherServerLabel->text(), QString("另一DHCP服务器：198.18.0.2"));
 
+    // The adapter is unplugged and plugged back: the window listens on it
+    // again, asks again, and hears the router again.
+    QVERIFY(lab::replug("unplug", lab::lab0));
+    QVERIFY(lab::replug("plug", lab::lab0));
+    QTRY_COMPARE_WITH_TIMEOUT(log.lines().count(R"(other DHCP server: "198.18.0.2")"), 2, 20000);
+    QCOMPARE(otherServerLabel->text(), QString("另一DHCP服务器：198.18.0.2"));
+
     // The router goes; the operator connects again, and nothing is named.
     router.reset();
     DONE(click(selectPort));
