@@ -1099,9 +1099,11 @@ void DhcpLabTest::requestForAnotherServer()
     QFETCH(QByteArray, server);
     QFETCH(bool, answered);
 
+    // Off lab0's subnets, so offered at once, without a check.
+    const QString address = "198.18.40.50";
     const QByteArray device = lab::macAddress(1);
     QVERIFY(record(device, xid1));
-    DONE(typeInto(editor(0, 1), assignedIp));
+    DONE(typeInto(editor(0, 1), address));
     DONE(pressSetAddress());
     QCOMPARE(client1->takeUntilMarker().size(), 1);
 
@@ -1113,7 +1115,7 @@ void DhcpLabTest::requestForAnotherServer()
     QCOMPARE(payloads(client1->takeUntilMarker()),
              answered ? QList{expectedReply(0, xid3, dhcp::dhcpAck)} : QList<QByteArray>());
     if (answered) {
-        QCOMPARE(statusCell(0)->text(), "Set IP:" + assignedIp);
+        QCOMPARE(statusCell(0)->text(), "Set IP:" + address);
         QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern));
         return;
     }
@@ -1125,7 +1127,7 @@ void DhcpLabTest::requestForAnotherServer()
     QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
     QVERIFY(statusCell(0)->toolTip().contains("198.18.0.2"));
     // The operator's address stays, for the device's next round.
-    QCOMPARE(window->devices().first().ip, QHostAddress(assignedIp));
+    QCOMPARE(window->devices().first().ip, QHostAddress(address));
 }
 
 void DhcpLabTest::otherServerFallsSilent()
