@@ -56,13 +56,12 @@ void OtherServers::start(QUdpSocket *serverSocket, const QNetworkInterface &netw
     }
     // One question, answered by every server on the link with a broadcast;
     // no lease is taken, since nothing follows it. Port 67 hears it too.
-    questionXid.resize(dhcp::xidLength);
-    const quint32 xid = QRandomGenerator::global()->generate();
+    QByteArray xid(dhcp::xidLength, Qt::Uninitialized);
+    const quint32 random = QRandomGenerator::global()->generate();
     for (int i = 0; i < dhcp::xidLength; ++i)
-        questionXid[i] = char(xid >> (8 * i));
-    ownHardwareAddress = hardwareAddressOf(networkInterface);
-    const QString error = broadcastOnLink(
-        serverSocket, link, dhcp::discover(questionXid, ownHardwareAddress), dhcp::serverPort);
+        xid[i] = char(random >> (8 * i));
+    question = dhcp::discover(xid, hardwareAddressOf(networkInterface));
+    const QString error = broadcastOnLink(serverSocket, link, question, dhcp::serverPort);
     if (!error.isEmpty())
         qDebug() << "question to other servers not sent:" << error;
 }
@@ -71,7 +70,7 @@ void OtherServers::stop()
 {
     socket->abort();
     silence->stop();
-    questionXid.clear();
+    question.clear();
     if (!servers.isEmpty()) {
         servers.clear();
         emit heardChanged();
@@ -80,8 +79,8 @@ void OtherServers::stop()
 
 bool OtherServers::isOwnQuestion(const QByteArray &datagram) const
 {
-    return !questionXid.isEmpty() && dhcp::transactionId(datagram) == questionXid &&
-           dhcp::clientHardwareAddress(datagram) == ownHardwareAddress;
+    // Byte for byte: a client's message that merely shares its xid is heard.
+    return !question.isEmpty() && datagram == question;
 }
 
 void OtherServers::readReplies()

@@ -75,8 +75,7 @@ private:
     QTimer *silence = nullptr;
     QElapsedTimer clock;
     int silenceLimit = silenceLimitMs;
-    QByteArray questionXid;
-    QByteArray ownHardwareAddress;
+    QByteArray question; // as sent, while listening
     QList<Server> servers;
 };
 

@@ -18,6 +18,7 @@
 #include "dhcp/dhcpmessage.h"
 #include "lab/labsupport.h"
 #include "window/netvane.h"
+#include "window/otherservers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -349,8 +350,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     toClientPort(datagram);
 
     const QList<netVane::deviceList> before = window->devices();
+    // The window's own question to the other servers, heard back, is
+    // dropped without a line: the empty datagram after it is read instead.
+    const bool ownQuestion = window->findChild<OtherServers *>()->isOwnQuestion(datagram);
     const qint64 expected = datagramsRead + 1;
-    if (!lab::broadcast(client, datagram, dhcp::serverPort))
+    if (!lab::broadcast(client, datagram, dhcp::serverPort) ||
+        (ownQuestion && !lab::broadcast(client, QByteArray(), dhcp::serverPort)))
         fail("the datagram was not sent");
     runUntil([&] { return datagramsRead >= expected; }, waitMs,
              "the window did not read the datagram within 10 s");
@@ -358,7 +363,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<netVane::deviceList> &after = window->devices();
     checkTable(after);
     const bool recorded = after.size() == before.size() + 1;
-    if (recorded != isNewDiscover(datagram, before) || (!recorded && after.size() != before.size()))
+    if (recorded != (!ownQuestion && isNewDiscover(datagram, before)) ||
+        (!recorded && after.size() != before.size()))
         fail("a record was made for a datagram that is not a new client's DISCOVER, or none "
              "for one that is");
     // A datagram changes no record, but for the DECLINE of a record's
