@@ -24,6 +24,11 @@
  * be the kernel's first choice for a unicast to the client port there, and
  * take a renewal's answer from the client it was meant for. Shut for
  * sending, it cannot speak for a DHCP client either, whoever holds it. */
+uint32_t netvane_bound_address(uint16_t port)
+{
+    return port == NETVANE_CLIENT_PORT ? INADDR_BROADCAST : INADDR_ANY;
+}
+
 int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *failed)
 {
     const int on = 1;
@@ -49,7 +54,7 @@ int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *fa
     memset(&local, 0, sizeof local);
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(server ? INADDR_ANY : INADDR_BROADCAST);
+    local.sin_addr.s_addr = htonl(netvane_bound_address(port));
     if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device, (socklen_t)strlen(device)) != 0)
         *failed = NETVANE_STEP_BINDTODEVICE;
     else if (server && setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)

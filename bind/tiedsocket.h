@@ -32,6 +32,10 @@ enum
     NETVANE_CLIENT_PORT = 68
 };
 
+/* The address the socket of `port` is bound to, in host byte order:
+ * 0.0.0.0 on the server port, 255.255.255.255 on the client port. */
+uint32_t netvane_bound_address(uint16_t port);
+
 /* A UDP socket tied to `device` (SO_BINDTODEVICE) before it is bound,
  * non-blocking and closed on exec. On the server port it is bound to
  * 0.0.0.0, not shared and allowed to broadcast; on the client port it is

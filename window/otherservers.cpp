@@ -1,5 +1,7 @@
 #include "otherservers.h"
 
+#include "netvane.h"
+
 #include <QDebug>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -10,9 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-// Replies one call reads before it lets the window handle its other events.
-constexpr int repliesPerCall = 64;
 
 // The interface's own hardware address as DHCP carries it; six zeros when
 // it has none of six bytes.
@@ -89,7 +88,7 @@ void OtherServers::readReplies()
     // keep the window from painting.
     const QList<QHostAddress> own = QNetworkInterface::allAddresses();
     bool changed = false;
-    for (int n = 0; n < repliesPerCall && socket->hasPendingDatagrams(); ++n) {
+    for (int n = 0; n < netVane::maxDatagramsPerCall && socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         const QHostAddress source = datagram.senderAddress();
         if (isOwnAddress(own, source))

@@ -61,7 +61,7 @@ QString stepName(netvane_step step, const QString &device, quint16 port)
         return "shutdown SHUT_WR";
     default:
         return QString("bind %1%%2:%3")
-            .arg(port == NETVANE_CLIENT_PORT ? "255.255.255.255" : "0.0.0.0", device)
+            .arg(QHostAddress(netvane_bound_address(port)).toString(), device)
             .arg(port);
     }
 }
@@ -179,8 +179,7 @@ bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
            option(SO_PROTOCOL) == IPPROTO_UDP &&
            ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 &&
            local.sin_family == AF_INET &&
-           local.sin_addr.s_addr ==
-               htonl(port == NETVANE_CLIENT_PORT ? INADDR_BROADCAST : INADDR_ANY) &&
+           ntohl(local.sin_addr.s_addr) == netvane_bound_address(port) &&
            ntohs(local.sin_port) == port &&
            ::getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, tiedTo, &tiedLength) == 0 &&
            device == tiedTo && (option(SO_REUSEADDR) != 0) == (port == NETVANE_CLIENT_PORT);

@@ -131,6 +131,27 @@ int clientSocket(int client, quint16 port, bool nonBlocking, const char *interfa
     return fd;
 }
 
+int portHolder(const QString &address, const QByteArray &link, bool shared, quint16 port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd < 0 || (shared && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        (!link.isEmpty() && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, link.constData(),
+                                       socklen_t(link.size())) != 0))
+        qFatal("cannot make another program's socket");
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(QHostAddress(address).toIPv4Address());
+    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 bool broadcast(int socket, const QByteArray &datagram, quint16 port)
 {
     sockaddr_in to{};

@@ -62,6 +62,12 @@ int clientSocket(int client, quint16 port, bool nonBlocking = false, const char 
 // Broadcasts the datagram from such a socket to 255.255.255.255:port.
 bool broadcast(int socket, const QByteArray &datagram, quint16 port = 67);
 
+// A socket of another program on `port` of this namespace: tied to `link`
+// first (none: every link), then bound to `address`, sharing the port when
+// `shared` (as dnsmasq and dhclient do). -1 with errno set when the bind is
+// refused. The caller closes it.
+int portHolder(const QString &address, const QByteArray &link, bool shared, quint16 port = 67);
+
 // Pulls lab0 or lab1 out (unplug) or plugs it back in (plug), as
 // tests/lab/links.sh does; a link plugged back is a new interface.
 bool replug(const char *action, const char *link);

@@ -105,15 +105,7 @@ int holdPort(quint16 port)
         enum netvane_step failed;
         return netvane_tied_socket(lab::lab0, 67, &failed);
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    return lab::portHolder("0.0.0.0", QByteArray(), false, port);
 }
 
 } // namespace

@@ -29,30 +29,6 @@
 
 namespace {
 
-// A socket of another server on port 67: tied to `link` first (none: every
-// link), then bound to `address`, sharing the port when `shared` (as dnsmasq
-// does). -1 with errno set when the bind is refused.
-int otherServer(const QString &address, const QByteArray &link, bool shared, quint16 port = 67)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    if (fd < 0 || (shared && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
-        (!link.isEmpty() && ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, link.constData(),
-                                         socklen_t(link.size())) != 0))
-        qFatal("cannot make another server's socket");
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(QHostAddress(address).toIPv4Address());
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
 // What the window says once it listens on lab0's first address.
 const QString connectedToLab0 = "连接本机IP地址：" + QString(lab::lab0Address);
 
@@ -256,7 +232,7 @@ void PortsTest::portHeld()
     QFETCH(bool, shared);
     QFETCH(bool, refused);
 
-    const int held = otherServer(heldAddress, heldLink, shared);
+    const int held = lab::portHolder(heldAddress, heldLink, shared);
     QVERIFY2(held >= 0, std::strerror(errno));
 
     DONE(click(checkPort));
@@ -306,7 +282,7 @@ void PortsTest::clientPortHeld()
     // Port 68 is where the other servers are heard; without it the window
     // serves all the same.
     QFETCH(bool, shared);
-    const int held = otherServer("0.0.0.0", QByteArray(), shared, 68);
+    const int held = lab::portHolder("0.0.0.0", QByteArray(), shared, 68);
     QVERIFY2(held >= 0, std::strerror(errno));
     const auto release = qScopeGuard([held] { ::close(held); });
     DONE(click(checkPort));
@@ -374,7 +350,7 @@ void PortsTest::othersKeptOut()
 
     // A server that starts while the window listens, sharing what it may.
     DONE(listenOn(lab::lab0Item));
-    const int other = otherServer("0.0.0.0", link, true);
+    const int other = lab::portHolder("0.0.0.0", link, true);
     const int error = errno;
     if (other >= 0)
         ::close(other);
@@ -530,7 +506,7 @@ void PortsTest::portTakenWhileAway()
     // Another server takes port 67 on lab0 as it comes back, before the
     // window hears of it (the window handles no event until the wait below).
     QVERIFY(lab::replug("plug", lab::lab0));
-    const int other = otherServer("0.0.0.0", lab::lab0, true);
+    const int other = lab::portHolder("0.0.0.0", lab::lab0, true);
     QVERIFY(other >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(displayLabel->text(), QString("无法打开端口67：端口已被占用"), 20000);
     QVERIFY(!displayLabel->toolTip().isEmpty());
