@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -48,6 +49,7 @@ void OtherServers::start(QUdpSocket *serverSocket, const QNetworkInterface &netw
                          const ServerLink &link)
 {
     stop();
+    chosen = link.address;
     BindFailure failure;
     if (!bindServerSocket(socket, networkInterface, link.address, dhcp::clientPort, failure)) {
         qDebug() << "other servers not heard:" << failure.text;
@@ -86,12 +88,19 @@ void OtherServers::readReplies()
 {
     // Read in batches, as the server port is: a flood of replies must not
     // keep the window from painting.
-    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    std::optional<QList<QHostAddress>> own;
     bool changed = false;
     for (int n = 0; n < netVane::maxDatagramsPerCall && socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         const QHostAddress source = datagram.senderAddress();
-        if (isOwnAddress(own, source))
+        // Most are the window's own replies, from the chosen address: the
+        // system's list of addresses, slow to read, is read only for others,
+        // once a batch.
+        if (source.isEqual(chosen, QHostAddress::ConvertV4MappedToIPv4))
+            continue;
+        if (!own)
+            own = QNetworkInterface::allAddresses();
+        if (isOwnAddress(*own, source))
             continue;
         const std::optional<dhcp::ServerReply> reply = dhcp::serverReply(datagram.data());
         if (!reply)

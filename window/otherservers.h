@@ -76,6 +76,7 @@ private:
     QElapsedTimer clock;
     int silenceLimit = silenceLimitMs;
     QByteArray question; // as sent, while listening
+    QHostAddress chosen; // the address the window listens on
     QList<Server> servers;
 };
 
