@@ -167,6 +167,19 @@ bool dhcp::isBootRequest(const QByteArray &datagram)
     return datagram.size() >= optionsOffset && quint8(datagram.at(opOffset)) == bootRequest;
 }
 
+bool dhcp::isBootpRequest(const QByteArray &datagram)
+{
+    if (datagram.size() < cookieOffset || quint8(datagram.at(opOffset)) != bootRequest ||
+        quint8(datagram.at(htypeOffset)) != htypeEthernet ||
+        quint8(datagram.at(hlenOffset)) != hardwareAddressLength)
+        return false;
+    // RFC 951's vendor area, without the cookie, is the device's own.
+    if (!hasCookie(datagram))
+        return true;
+    return !walkOptions(datagram,
+                        [](quint8 code, QByteArrayView) { return code == optionMessageType; });
+}
+
 QByteArray dhcp::clientHardwareAddress(const QByteArray &datagram)
 {
     return datagram.mid(chaddrOffset, hardwareAddressLength);
@@ -238,6 +251,20 @@ QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr
     appendAddressOption(reply, optionRouter, router);
     appendAddressOption(reply, optionDnsServer, serverIdentifier);
     appendByte(reply, optionEnd);
+    return reply;
+}
+
+QByteArray dhcp::bootpReplyTo(const QByteArray &xid, const QByteArray &chaddr,
+                              const QHostAddress &yiaddr, const QHostAddress &netmask)
+{
+    // No lease, server identifier or message type: those are DHCP's.
+    QByteArray reply = fixedPart(bootReply, xid, 0, yiaddr.toIPv4Address(), chaddr);
+    reply.reserve(bootpMinimumLength);
+    appendAddressOption(reply, optionSubnetMask, netmask.toIPv4Address());
+    appendAddressOption(reply, optionRouter, router);
+    appendAddressOption(reply, optionDnsServer, serverIdentifier);
+    appendByte(reply, optionEnd);
+    reply.append(bootpMinimumLength - reply.size(), '\0');
     return reply;
 }
 

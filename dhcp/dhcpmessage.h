@@ -17,14 +17,16 @@ constexpr quint16 serverPort = 67;
 constexpr quint16 clientPort = 68;
 
 // Fixed part of the message.
-constexpr qsizetype opOffset = 0;  // op: 1 BOOTREQUEST, 2 BOOTREPLY
-constexpr qsizetype xidOffset = 4; // transaction id, 4 bytes
+constexpr qsizetype opOffset = 0;    // op: 1 BOOTREQUEST, 2 BOOTREPLY
+constexpr qsizetype htypeOffset = 1; // hardware type, 1 for Ethernet
+constexpr qsizetype hlenOffset = 2;  // hardware address length
+constexpr qsizetype xidOffset = 4;   // transaction id, 4 bytes
 constexpr qsizetype xidLength = 4;
 constexpr qsizetype ciaddrOffset = 12; // the client's own address, 4 bytes
 constexpr qsizetype yiaddrOffset = 16; // "your" address, 4 bytes
 constexpr qsizetype chaddrOffset = 28; // client hardware address field, 16 bytes
 constexpr qsizetype chaddrFieldLength = 16;
-constexpr qsizetype hardwareAddressLength = 6; // hlen is not read: always Ethernet
+constexpr qsizetype hardwareAddressLength = 6; // a DHCP client's hlen is not read: always Ethernet
 constexpr qsizetype snameLength = 64;
 constexpr qsizetype fileLength = 128;
 constexpr qsizetype cookieOffset = 236;
@@ -78,6 +80,11 @@ static_assert(replyLength == 274);
 // A BOOTREQUEST with the whole fixed part and the cookie's place: what the
 // receive loop looks at further.
 bool isBootRequest(const QByteArray &datagram);
+// A BOOTP client's request (RFC 951): a BOOTREQUEST from an Ethernet
+// address with the whole fixed part, and no DHCP message type. Its vendor
+// area may hold the cookie and options (RFC 1048), or anything else, which
+// is not read; with the cookie, an option 53 of any value makes it DHCP.
+bool isBootpRequest(const QByteArray &datagram);
 // The client's 6-byte hardware address and its 4-byte transaction id.
 QByteArray clientHardwareAddress(const QByteArray &datagram);
 QByteArray transactionId(const QByteArray &datagram);
@@ -110,6 +117,13 @@ bool namesAnotherServer(const QByteArray &datagram);
 // bytes. A null address gives 0.0.0.0.
 QByteArray reply(int type, const QByteArray &xid, const QByteArray &chaddr,
                  const QHostAddress &yiaddr, const QHostAddress &netmask);
+
+// The BOOTREPLY to a BOOTP client's request: yiaddr, and of the reply's
+// fixed values those that BOOTP has (subnet mask, router, DNS server) as
+// options 1, 3 and 6 after the cookie, padded to BOOTP's 300 bytes, which
+// a BOOTP client may require (RFC 1542 2.1).
+QByteArray bootpReplyTo(const QByteArray &xid, const QByteArray &chaddr, const QHostAddress &yiaddr,
+                        const QHostAddress &netmask);
 
 // A DHCPDISCOVER from `chaddr` with `xid` that asks only for an offer, and
 // for it as a broadcast, padded to BOOTP's 300 bytes: every server that hears

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTableWidgetItem>
 #include <QTimer>
 
@@ -45,6 +46,12 @@ std::optional<quint32> dottedQuadValue(const QString &text)
 constexpr qint64 answerWithinMs = 1000;
 constexpr qint64 verifyWithinMs = 9000;
 
+// How long a BOOTP device is looked for at its address after each reply,
+// and how often it is asked for there: Linux asks the link three times a
+// second apart for each datagram that waits for an answer.
+constexpr qint64 useWatchMs = 10000;
+constexpr qint64 useAskIntervalMs = 2000;
+
 } // namespace
 
 void netVane::onClickedSetAddressPort(bool status_1)
@@ -62,6 +69,7 @@ void netVane::onClickedSetAddressPort(bool status_1)
             // The record keeps what an earlier press stored; nothing is sent.
             qDebug() << "ip is not right";
             outcomes[i].check.running = false;
+            outcomes[i].inUse.running = false;
             refuse(i, ipUsable ? "请输入正确netmask" : "请输入正确IP");
             continue;
         }
@@ -86,6 +94,12 @@ bool netVane::checkingAddresses() const
 {
     return std::any_of(std::begin(outcomes), std::end(outcomes),
                        [](const RowOutcome &outcome) { return outcome.check.running; });
+}
+
+bool netVane::watchingForUse() const
+{
+    return std::any_of(std::begin(outcomes), std::end(outcomes),
+                       [](const RowOutcome &outcome) { return outcome.inUse.running; });
 }
 
 void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddress &netmask)
@@ -132,9 +146,11 @@ void netVane::lookAtChecks()
     // Row by row: the rows of one press started in row order, so the time
     // of each is up no later than that of the rows below it, and their
     // offers go out in row order.
+    // The BOOTP devices looked for after their replies share the reads.
     const Neighbours neighbours = neighboursOf(listeningOn);
-    bool waiting = false;
     for (int i = 0; i < deviceItem.size(); ++i) {
+        if (outcomes[i].inUse.running)
+            watchUse(i, neighbours);
         AddressCheck &check = outcomes[i].check;
         if (!check.running)
             continue;
@@ -151,7 +167,6 @@ void netVane::lookAtChecks()
         const qint64 waited = check.since.elapsed();
         if (neighbour.state != Neighbour::Reachable && !itself &&
             waited < (neighbour.state == Neighbour::Verifying ? verifyWithinMs : answerWithinMs)) {
-            waiting = true;
             continue;
         }
         check.running = false;
@@ -166,7 +181,8 @@ void netVane::lookAtChecks()
         }
         offerAddress(i, check.ip, check.netmask);
     }
-    if (!waiting)
+    // An offer just made may have started a watch.
+    if (!checkingAddresses() && !watchingForUse())
         checkTimer->stop();
 }
 
@@ -175,7 +191,7 @@ void netVane::offerAddress(int row, const QHostAddress &address, const QHostAddr
 {
     deviceItem[row].ip = address;
     deviceItem[row].netmask = netmask;
-    if (sendReply(row, deviceItem.at(row), dhcp::dhcpOffer))
+    if (sendReply(row, deviceItem.at(row), offerType(deviceItem.at(row))))
         showOffered(row, detail);
 }
 
@@ -194,7 +210,53 @@ void netVane::refuseWhileAway(int row)
 void netVane::showOffered(int row, const QString &detail)
 {
     // Black until the client's request is acknowledged.
-    showStatus(row, Qt::black, "Set IP:" + deviceItem.at(row).ip.toString(), detail);
+    const deviceList &record = deviceItem.at(row);
+    if (!record.bootp) {
+        showStatus(row, Qt::black, "Set IP:" + record.ip.toString(), detail);
+        return;
+    }
+    // Nothing acknowledges a BOOTREPLY: the row waits until the device is
+    // seen answering for its address on the link, from its own hardware
+    // address.
+    QStringList lines;
+    if (!detail.isEmpty())
+        lines.append(detail);
+    lines.append("BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。");
+    showStatus(row, Qt::black, "Set IP:" + record.ip.toString(), lines.join('\n'));
+    auto &watch = outcomes[row].inUse;
+    watch.since.start();
+    // Each BOOTREQUEST is answered; the link is asked no more often for it.
+    if (!watch.running)
+        watch.asked.invalidate();
+    watch.running = true;
+    checkTimer->start();
+}
+
+void netVane::watchUse(int row, const Neighbours &neighbours)
+{
+    auto &watch = outcomes[row].inUse;
+    const deviceList &record = deviceItem.at(row);
+    const Neighbour neighbour = neighbours.value(record.ip.toIPv4Address());
+    if (neighbour.state == Neighbour::Reachable && neighbour.hardwareAddress == record.chaddr) {
+        watch.running = false;
+        const QString address = record.ip.toString(), mac = macAddressToString(record.chaddr);
+        qDebug() << "BOOTP address in use:" << QString(mac + ' ' + address);
+        showStatus(row, Qt::darkGreen, "Set IP:" + address,
+                   QString("设备 %1 已在网络上使用 %2").arg(mac, address));
+        return;
+    }
+    // The row stays black: the device may take the address later, or not
+    // at all, and asks again when it starts over.
+    if (linkAway || watch.since.elapsed() >= useWatchMs) {
+        watch.running = false;
+        return;
+    }
+    if (!watch.asked.isValid() || watch.asked.elapsed() >= useAskIntervalMs) {
+        watch.asked.start();
+        const QString error = solicitNeighbour(listeningOn, record.ip);
+        if (!error.isEmpty())
+            qDebug() << "address not asked for:" << error;
+    }
 }
 
 void netVane::showStatus(int row, Qt::GlobalColor colour, const QString &text,

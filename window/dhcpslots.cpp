@@ -33,10 +33,16 @@ void netVane::do_checkSocketReadyRead()
         // While the link is away the label says why instead.
         if (!linkAway)
             ui->listenLabel->setText("监听设备...");
+        // A BOOTP client's request may lack even the cookie, so it is told
+        // apart first; without the cookie DHCP's tests would each complain.
+        if (dhcp::isBootpRequest(datagram)) {
+            recordClient(datagram, true);
+            continue;
+        }
         if (!dhcp::isBootRequest(datagram))
             continue;
         if (isDhcpRequest(datagram, dhcp::dhcpDiscover))
-            recordDiscover(datagram);
+            recordClient(datagram, false);
         else if (isDhcpRequest(datagram, dhcp::dhcpRequest))
             answerRequest(datagram);
         else if (dhcp::isMessageOfTypeQuietly(datagram, dhcp::dhcpDecline))
@@ -46,25 +52,29 @@ void netVane::do_checkSocketReadyRead()
     }
 }
 
-void netVane::recordDiscover(const QByteArray &datagram)
+void netVane::recordClient(const QByteArray &datagram, bool bootp)
 {
+    // A DHCPDISCOVER or a BOOTP client's request: a device that asks for an
+    // address.
     const QByteArray chaddr = dhcp::clientHardwareAddress(datagram);
     const QByteArray xid = dhcp::transactionId(datagram);
     // A recorded client is looked up before the table is found full, so that
     // each of ten recorded clients can still be answered.
     if (const std::optional<int> row = recordedRow(chaddr)) {
         deviceList &record = deviceItem[*row];
-        showClientDescription(*row, datagram);
+        showClientDescription(*row, datagram, bootp);
         // A client that got no offer starts a new transaction, and ignores
-        // any offer that does not carry its current xid.
+        // any offer that does not carry its current xid. A device whose boot
+        // ROM asks by BOOTP may ask by DHCP once its system runs.
         record.xid = xid;
+        record.bootp = bootp;
         // The operator's address answers every DISCOVER: an offer that went
-        // out while the client was not listening is not lost for good. An
-        // address still being looked for on the link goes out once it is
-        // found free.
+        // out while the client was not listening is not lost for good; a
+        // BOOTP client asks until it is answered. An address still being
+        // looked for on the link goes out once it is found free.
         if (addressChosen(record) && !outcomes[*row].check.running) {
-            qDebug() << "offer again:" << record.ip.toString();
-            if (sendReply(*row, record, dhcp::dhcpOffer) && !outcomes[*row].refused)
+            qDebug() << (bootp ? "BOOTP reply again:" : "offer again:") << record.ip.toString();
+            if (sendReply(*row, record, offerType(record)) && !outcomes[*row].refused)
                 showOffered(*row);
         }
         return;
@@ -77,20 +87,25 @@ void netVane::recordDiscover(const QByteArray &datagram)
     qDebug() << "current list size:" << n;
     const QString mac = macAddressToString(chaddr);
     macItems[n]->setText(mac);
-    showClientDescription(n, datagram);
+    showClientDescription(n, datagram, bootp);
     // Twenty editors look alike to a screen reader; the names tell them apart.
     ipEdits[n]->setAccessibleName("IP地址 " + mac);
     maskEdits[n]->setAccessibleName("子网掩码 " + mac);
     ui->tableWidget->setRowHidden(n, false);
-    deviceItem.append({n, chaddr, xid, QHostAddress("0.0.0.0"), QHostAddress(defaultNetmask)});
+    deviceItem.append(
+        {n, chaddr, xid, QHostAddress("0.0.0.0"), QHostAddress(defaultNetmask), bootp});
     qDebug() << "MAC ADDRESS:" << deviceItem.last().chaddr;
+    if (bootp)
+        qDebug() << "BOOTP client";
 }
 
-void netVane::showClientDescription(int row, const QByteArray &datagram)
+void netVane::showClientDescription(int row, const QByteArray &datagram, bool bootp)
 {
     // The client's own words are shown as plain text: a tool tip that looks
     // like HTML would otherwise be read as HTML.
-    const QString description = dhcp::clientDescription(datagram);
+    QString description = dhcp::clientDescription(datagram);
+    if (bootp)
+        description.prepend(description.isEmpty() ? "BOOTP" : "BOOTP\n");
     macItems[row]->setToolTip(description.isEmpty()
                                   ? QString()
                                   : Qt::convertFromPlainText(description, Qt::WhiteSpaceNormal));
@@ -253,14 +268,22 @@ std::optional<int> netVane::rowHolding(const QByteArray &datagram, const QHostAd
 
 bool netVane::sendReply(int row, const deviceList &record, int dataType)
 {
-    const QString error = broadcastOnLink(
-        udpSocket, listeningOn, createDhcpReply(record, record.ip, dataType), dhcp::clientPort);
+    const QByteArray reply =
+        dataType == dhcp::bootpReply
+            ? dhcp::bootpReplyTo(record.xid, record.chaddr, record.ip, record.netmask)
+            : createDhcpReply(record, record.ip, dataType);
+    const QString error = broadcastOnLink(udpSocket, listeningOn, reply, dhcp::clientPort);
     if (error.isEmpty())
         return true;
     qDebug() << "reply not sent:" << error;
     if (!outcomes[row].refused)
         showStatus(row, Qt::red, "回复未能发出", error);
     return false;
+}
+
+int netVane::offerType(const deviceList &record)
+{
+    return record.bootp ? dhcp::bootpReply : dhcp::dhcpOffer;
 }
 
 std::optional<int> netVane::recordedRow(const QByteArray &chaddr)

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "dhcp/dhcpmessage.h"
+#include "neighbours.h"
 #include "serversocket.h"
 
 class OtherServers;
@@ -43,6 +44,9 @@ public:
         QByteArray xid;       // 4-byte transaction id, echoed in every reply
         QHostAddress ip;      // address to offer and acknowledge
         QHostAddress netmask; // subnet mask sent in option 1
+        // Asked by BOOTP, with no DHCP message type: answered by a plain
+        // BOOTREPLY, which nothing acknowledges.
+        bool bootp = false;
     };
 
     // Rows of the device table, and so the most clients that can be recorded.
@@ -58,6 +62,9 @@ public:
     const QList<deviceList> &devices() const { return deviceItem; }
     // Whether a row's address is still being looked for on the link.
     bool checkingAddresses() const;
+    // Whether a BOOTP device is still being looked for at the address it
+    // was sent.
+    bool watchingForUse() const;
 
     // The table's columns, left to right.
     enum Column
@@ -110,15 +117,18 @@ private:
     };
     Placement placeOnLink(const QHostAddress &address) const;
     // dhcpslots.cpp
-    void recordDiscover(const QByteArray &datagram);
-    void showClientDescription(int row, const QByteArray &datagram);
+    void recordClient(const QByteArray &datagram, bool bootp);
+    void showClientDescription(int row, const QByteArray &datagram, bool bootp);
     void answerRequest(const QByteArray &datagram);
     void noteDecline(const QByteArray &datagram);
     void noteRelease(const QByteArray &datagram);
     void showOtherServers();
     void noteOtherServerReply(const QHostAddress &source, const dhcp::ServerReply &reply);
     void showTakenElsewhere(int row, const QHostAddress &address, const QString &detail);
+    // `dataType` dhcp::bootpReply sends a BOOTP client's reply.
     bool sendReply(int row, const deviceList &record, int dataType);
+    // What an offer of the operator's address is for the record's client.
+    static int offerType(const deviceList &record);
     std::optional<int> recordedRow(const QByteArray &chaddr);
     static bool addressChosen(const deviceList &record);
     // The row of the client that sent the datagram, when its record holds
@@ -132,6 +142,9 @@ private:
     void refuse(int row, const QString &text, const QString &detail = QString());
     void refuseWhileAway(int row);
     void showOffered(int row, const QString &detail = QString());
+    // Looks, on a round of the check timer, for the BOOTP device at its
+    // address, and asks the link for it now and then.
+    void watchUse(int row, const Neighbours &neighbours);
     void showStatus(int row, Qt::GlobalColor colour, const QString &text,
                     const QString &detail = QString());
 
@@ -168,6 +181,14 @@ private:
         // The address the row's device declined, not offered again from
         // the row until another one was set for it.
         QHostAddress declined;
+        // After a BOOTREPLY: for a while, the address is asked for on the
+        // link until the device answers for it.
+        struct
+        {
+            bool running = false;
+            QElapsedTimer since; // the last reply
+            QElapsedTimer asked; // the last question on the link
+        } inUse;
     };
     RowOutcome outcomes[deviceRows];
     QTimer *checkTimer = nullptr;

@@ -1,7 +1,7 @@
-// Real DHCP clients in the lab, served through the window as an operator
-// would serve them: scan, connect, type the address into the row, press
-// the set-address button. The clients' script only writes down what the
-// client would configure; nothing is configured.
+// Real DHCP clients and a BOOTP client in the lab, served through the
+// window as an operator would serve them: scan, connect, type the address
+// into the row, press the set-address button. The clients' script only
+// writes down what the client would configure; nothing is configured.
 
 #include "labsupport.h"
 #include "windowfixture.h"
@@ -127,15 +127,17 @@ private slots:
     void linkAwayAndBack();
     void declinedAndServedAgain();
     void anotherServerOnTheLink();
+    void bootpDevice();
 
 private:
-    void checkBound(const lab::RealClient &client, const QString &ip, const QString &netmask);
+    void checkBound(const lab::RealClient &client, const QString &ip, const QString &netmask,
+                    int row = 0);
 };
 
 void ClientsTest::initTestCase()
 {
     REQUIRE_LAB();
-    for (const char *program : {"udhcpc", "dhclient", "dhcpcd"}) {
+    for (const char *program : {"udhcpc", "dhclient", "dhcpcd", "bootpc"}) {
         if (QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin"}).isEmpty())
             QFAIL(qPrintable(
                 QString("%1 is not installed (tools/install-deps.sh test)").arg(program)));
@@ -154,7 +156,7 @@ void ClientsTest::cleanup()
 }
 
 void ClientsTest::checkBound(const lab::RealClient &client, const QString &ip,
-                             const QString &netmask)
+                             const QString &netmask, int row)
 {
     // What the client's own script was handed once bound.
     const QMap<QString, QString> bound = client.last("bound");
@@ -165,7 +167,7 @@ void ClientsTest::checkBound(const lab::RealClient &client, const QString &ip,
     QCOMPARE(bound.value("serverid"), QString("192.168.1.10"));
     QCOMPARE(bound.value("lease"), QString("4294967295"));
 
-    QTableWidgetItem *status = table->item(0, 3);
+    QTableWidgetItem *status = table->item(row, 3);
     QTRY_COMPARE_WITH_TIMEOUT(status->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern), 20000);
     QCOMPARE(status->text(), "Set IP:" + ip);
 }
@@ -431,6 +433,71 @@ void ClientsTest::anotherServerOnTheLink()
     QCOMPARE(otherServerLabel->toolTip(), QString());
     DONE(click(selectPort));
     QCOMPARE(otherServerLabel->text(), QString(" "));
+}
+
+void ClientsTest::bootpDevice()
+{
+    // A BOOTP device, as a PLC's or a boot ROM's: bootpc, which prints what
+    // it was given as shell variables; beside it on lab0's segment, the
+    // holder's udhcpc.
+    QVERIFY(lab::holdAddress("198.18.30.9/24"));
+    // The bridge goes with its route and address.
+    const auto removeHolder = qScopeGuard([] { lab::removeHolder(); });
+    const QString device = lab::clientNamespace(1);
+    // Without an address it has no route for its broadcast.
+    QCOMPARE(QProcess::execute(
+                 "ip", {"-n", device, "route", "add", "255.255.255.255", "dev", lab::clientBridge}),
+             0);
+    QProcess bootpc;
+    bootpc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bootpc.start("ip",
+                 {"netns", "exec", device, "bootpc", "--dev", lab::clientBridge, "--returniffail"});
+    const auto stopBootpc = qScopeGuard([&] {
+        bootpc.kill();
+        bootpc.waitForFinished(5000);
+    });
+    lab::RealClient beside("udhcpc", lab::holderHost, {"-t", "5", "-T", "2", "-A", "5"});
+    QVERIFY(bootpc.waitForStarted(5000));
+    QVERIFY(beside.started());
+
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 2, clientWaitMs);
+    const int bootpRow = window->devices().at(0).chaddr == lab::client1Mac ? 0 : 1;
+    const int dhcpRow = 1 - bootpRow;
+    QCOMPARE(window->devices().at(bootpRow).chaddr, lab::client1Mac);
+    QCOMPARE(window->devices().at(dhcpRow).chaddr, lab::holderMac);
+    QCOMPARE(lab::shownToolTip(table->item(bootpRow, 0)->toolTip()), QString("BOOTP"));
+    QVERIFY(!table->item(dhcpRow, 0)->toolTip().contains("BOOTP"));
+    DONE(typeInto(editor(bootpRow, 1), "198.18.0.83"));
+    DONE(typeInto(editor(bootpRow, 2), "255.255.255.128"));
+    DONE(typeInto(editor(dhcpRow, 1), "198.18.0.84"));
+    DONE(pressSetAddress());
+
+    QTRY_COMPARE_WITH_TIMEOUT(bootpc.state(), QProcess::NotRunning, clientWaitMs);
+    QCOMPARE(bootpc.exitCode(), 0);
+    QMap<QString, QString> given;
+    static const QRegularExpression assignment(R"(^(\w+)='?([^']*)'?$)");
+    for (const QString &line : QString::fromLocal8Bit(bootpc.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch match = assignment.match(line.trimmed());
+        if (match.hasMatch())
+            given.insert(match.captured(1), match.captured(2));
+    }
+    QCOMPARE(given.value("IPADDR"), QString("198.18.0.83"));
+    QCOMPARE(given.value("NETMASK"), QString("255.255.255.128"));
+    QCOMPARE(given.value("GATEWAYS"), QString("192.168.1.1"));
+
+    // Nothing acknowledges a BOOTREPLY: black, until the device is seen at
+    // its address, as when its boot script has put it on the interface.
+    QTableWidgetItem *status = table->item(bootpRow, 3);
+    QCOMPARE(status->text(), QString("Set IP:198.18.0.83"));
+    QCOMPARE(status->foreground(), QBrush(Qt::black, Qt::SolidPattern));
+    QCOMPARE(QProcess::execute(
+                 "ip", {"-n", device, "addr", "add", "198.18.0.83/25", "dev", lab::clientBridge}),
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(status->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern), 20000);
+    QCOMPARE(status->text(), QString("Set IP:198.18.0.83"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(beside.count("bound"), 1, clientWaitMs);
+    checkBound(beside, "198.18.0.84", "255.255.255.0", dhcpRow);
 }
 
 QTEST_MAIN(ClientsTest)
