@@ -32,6 +32,17 @@ QByteArray request(const QByteArray &options)
     return fixed + bytes({0x63, 0x82, 0x53, 0x63}) + options;
 }
 
+// A BOOTP client's request from an Ethernet address: the fixed part, then
+// this vendor area.
+QByteArray bootpMessage(const QByteArray &vendor)
+{
+    QByteArray fixed = zeros(236);
+    fixed[0] = 1; // op BOOTREQUEST
+    fixed[1] = 1; // htype Ethernet
+    fixed[2] = 6; // hlen
+    return fixed + vendor;
+}
+
 // A server's BOOTREPLY for 02:00:00:00:01:01 giving 198.18.0.158, with the
 // cookie and these options.
 QByteArray serverMessage(const QByteArray &options)
@@ -66,6 +77,9 @@ private slots:
     void questionToServers();
     void serverReply_data();
     void serverReply();
+    void bootpRequest_data();
+    void bootpRequest();
+    void bootpReply();
 
 private:
     // Asks with the datagram in a buffer of exactly its size, so that a read
@@ -403,6 +417,81 @@ void DhcpTest::serverReply()
     QCOMPARE(reply->server, server);
     QCOMPARE(reply->yiaddr, QHostAddress("198.18.0.158"));
     QCOMPARE(reply->chaddr, bytes({2, 0, 0, 0, 1, 1}));
+}
+
+void DhcpTest::bootpRequest_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("isBootp");
+
+    const QByteArray cookie = bytes({0x63, 0x82, 0x53, 0x63});
+    QTest::newRow("cookie and END, as bootpc sends it")
+        << bootpMessage(cookie + bytes({255}) + zeros(59)) << true;
+    QTest::newRow("no cookie: RFC 951's vendor field left zero") << bootpMessage(zeros(64)) << true;
+    QTest::newRow("vendor data of its own") << bootpMessage("CMU\x01" + zeros(60)) << true;
+    QTest::newRow("the fixed part alone") << bootpMessage({}) << true;
+    QTest::newRow("cookie, host name and vendor class")
+        << bootpMessage(cookie + bytes({12, 3, 'p', 'l', 'c', 60, 2, 'x', 'y', 255})) << true;
+    QTest::newRow("option 53 after END is not seen")
+        << bootpMessage(cookie + bytes({255, 53, 1, 1})) << true;
+    for (int type = 1; type <= 8; ++type) {
+        QTest::addRow("cookie and option 53 of %d: DHCP", type)
+            << bootpMessage(cookie + bytes({53, 1, type, 255})) << false;
+    }
+    QTest::newRow("option 53 after another option")
+        << bootpMessage(cookie + bytes({12, 1, 'a', 53, 1, 3, 255})) << false;
+    QTest::newRow("option 53 of 2 bytes") << bootpMessage(cookie + bytes({53, 2, 1, 0})) << false;
+    QTest::newRow("cut inside the fixed part") << bootpMessage({}).left(235) << false;
+    QByteArray other = bootpMessage(zeros(64));
+    other[1] = 6; // IEEE 802
+    QTest::newRow("htype 6") << other << false;
+    other = bootpMessage(zeros(64));
+    other[2] = 16;
+    QTest::newRow("hlen 16") << other << false;
+    other = bootpMessage(zeros(64));
+    other[0] = 2;
+    QTest::newRow("op 2") << other << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void DhcpTest::bootpRequest()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, isBootp);
+
+    // In a buffer of exactly its size, so that a read past it is caught.
+    const auto buffer = std::make_unique<char[]>(std::max<qsizetype>(datagram.size(), 1));
+    std::copy(datagram.cbegin(), datagram.cend(), buffer.get());
+    QCOMPARE(dhcp::isBootpRequest(QByteArray::fromRawData(buffer.get(), datagram.size())), isBootp);
+}
+
+void DhcpTest::bootpReply()
+{
+    const QByteArray expected =
+        bytes({0x02, 0x01, 0x06, 0x00})         // op BOOTREPLY, htype Ethernet, hlen 6, hops 0
+        + workedExampleXid                      // xid, the client's
+        + zeros(2) + zeros(2) + zeros(4)        // secs, flags, ciaddr
+        + bytes({198, 18, 0, 83})               // yiaddr
+        + zeros(4) + zeros(4)                   // siaddr, giaddr
+        + workedExampleChaddr + zeros(10)       // chaddr
+        + zeros(64) + zeros(128)                // sname, file
+        + bytes({0x63, 0x82, 0x53, 0x63})       // RFC 1048's cookie
+        + bytes({1, 4, 255, 255, 255, 128})     // subnet mask, the client's
+        + bytes({3, 4, 0xC0, 0xA8, 0x01, 0x01}) // router 192.168.1.1
+        + bytes({6, 4, 0xC0, 0xA8, 0x01, 0x0A}) // DNS server 192.168.1.10
+        + bytes({0xFF})                         // END: no message type, server or lease
+        + zeros(300 - 259);                     // up to BOOTP's 300 bytes
+    const QByteArray reply =
+        dhcp::bootpReplyTo(workedExampleXid, workedExampleChaddr, QHostAddress("198.18.0.83"),
+                           QHostAddress("255.255.255.128"));
+    QCOMPARE(reply, expected);
+
+    // What another server's watch makes of it.
+    const std::optional<dhcp::ServerReply> heard = dhcp::serverReply(reply);
+    QVERIFY(heard);
+    QCOMPARE(heard->type, dhcp::bootpReply);
+    QCOMPARE(heard->yiaddr, QHostAddress("198.18.0.83"));
+    QCOMPARE(heard->server, QHostAddress());
 }
 
 QTEST_APPLESS_MAIN(DhcpTest)

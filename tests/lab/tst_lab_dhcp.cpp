@@ -51,6 +51,14 @@ QByteArray request(const QByteArray &mac, const QByteArray &xid)
     return lab::clientMessage(3, mac, xid, QByteArray::fromHex("3204c6120032 3604c0a8010a"));
 }
 
+// A BOOTP device's request: no DHCP message type, and RFC 951's vendor
+// area as given (left zero when none is).
+QByteArray bootpRequest(const QByteArray &mac, const QByteArray &xid,
+                        const QByteArray &vendor = QByteArray(64, '\0'))
+{
+    return lab::clientMessage(1, mac, xid).left(dhcp::cookieOffset) + vendor;
+}
+
 // A DHCPDECLINE names the address in option 50, a DHCPRELEASE in ciaddr;
 // both name the server in option 54 (this one's, 192.168.1.10, or another).
 const QByteArray thisServer = QByteArray::fromHex("3604c0a8010a");
@@ -137,6 +145,10 @@ private slots:
     void requestForAnotherServer_data();
     void requestForAnotherServer();
     void otherServerFallsSilent();
+    void bootpRequests_data();
+    void bootpRequests();
+    void bootpAddressInUse_data();
+    void bootpAddressInUse();
 
 private:
     QTableWidgetItem *statusCell(int row) const { return table->item(row, 3); }
@@ -419,6 +431,17 @@ void DhcpLabTest::rowsInArrivalOrderUpToTen()
     QVERIFY(client1->send(discover(lab::macAddress(4), xid2)));
     QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data"}), 20000);
     QCOMPARE(window->devices().at(3).xid, xid2);
+    QCOMPARE(window->devices().size(), 10);
+
+    // So with BOOTP: no room for a new device, a recorded one heard.
+    log->clear();
+    QVERIFY(client1->send(bootpRequest(lab::macAddress(12), xid1)));
+    QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data", "no list space"}), 20000);
+    log->clear();
+    QVERIFY(client1->send(bootpRequest(lab::macAddress(5), xid3)));
+    QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data"}), 20000);
+    QCOMPARE(window->devices().at(4).xid, xid3);
+    QVERIFY(window->devices().at(4).bootp);
     QCOMPARE(window->devices().size(), 10);
 }
 
@@ -1149,6 +1172,165 @@ void DhcpLabTest::otherServerFallsSilent()
     QTRY_COMPARE_WITH_TIMEOUT(otherServerLabel->text(), QString(" "), 20000);
     QVERIFY2(sinceSent.elapsed() >= silenceMs, qPrintable(QString::number(sinceSent.elapsed())));
     QCOMPARE(otherServerLabel->toolTip(), QString());
+}
+
+void DhcpLabTest::bootpRequests_data()
+{
+    QTest::addColumn<int>("setup"); // the record made by a BOOTP request
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("replyType"); // -1: none
+    QTest::addColumn<QByteArray>("replyXid");
+    QTest::addColumn<bool>("bootp"); // what the record says after it; none: not recorded
+    QTest::addColumn<QByteArray>("recordXid");
+    QTest::addColumn<QString>("toolTip"); // the hardware address's, as shown
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("colour");
+
+    const QByteArray a = lab::macAddress(1);
+    const QString received = "Recieve data",
+                  recorded = R"(MAC ADDRESS: "\x02\x00\x00\x00\xAA\x01")";
+    const QStringList newDevice = {received, "current list size: 0", recorded, "BOOTP client"};
+    const QString offered = "Set IP:" + assignedIp;
+    const int none = -1, bootp = dhcp::bootpReply, black = Qt::black;
+    const QByteArray cookie = QByteArray::fromHex("63825363");
+
+    QTest::newRow("no cookie, from a new device")
+        << int(NewClient) << bootpRequest(a, xid1) << newDevice << none << QByteArray() << true
+        << xid1 << "BOOTP" << QString() << 0;
+    QTest::newRow("the cookie, a host name and a vendor class")
+        << int(NewClient)
+        << bootpRequest(a, xid1,
+                        cookie + QByteArray::fromHex("0c03") + "plc" + QByteArray::fromHex("3c04") +
+                            "S7-1" + char(0xFF))
+        << newDevice << none << QByteArray() << true << xid1 << "BOOTP\n主机名：plc\n厂商类别：S7-1"
+        << QString() << 0;
+    QTest::newRow("the fixed part alone")
+        << int(NewClient) << bootpRequest(a, xid1, {}) << newDevice << none << QByteArray() << true
+        << xid1 << "BOOTP" << QString() << 0;
+    QByteArray longAddress = bootpRequest(a, xid1);
+    longAddress[2] = 16; // hlen: not Ethernet, nor a DHCP message
+    QTest::newRow("hlen 16") << int(NewClient) << longAddress
+                             << QStringList{received, "Invalid DHCP Magic Cookie!",
+                                            "Invalid DHCP Magic Cookie!"}
+                             << none << QByteArray() << false << QByteArray() << QString()
+                             << QString() << 0;
+    QTest::newRow("again, no address set: the new xid kept, no answer")
+        << int(Recorded) << bootpRequest(a, xid2) << QStringList{received} << none << QByteArray()
+        << true << xid2 << "BOOTP" << QString() << 0;
+    QTest::newRow("again, address set: answered again, with its xid")
+        << int(Assigned) << bootpRequest(a, xid2)
+        << QStringList{received, R"(BOOTP reply again: "198.18.0.50")"} << bootp << xid2 << true
+        << xid2 << "BOOTP" << offered << black;
+    QTest::newRow("a DISCOVER from it: offered by DHCP from then on")
+        << int(Assigned) << discover(a, xid2)
+        << QStringList{received, R"(offer again: "198.18.0.50")"} << int(dhcp::dhcpOffer) << xid2
+        << false << xid2 << QString() << offered << black;
+    QTest::newRow("a REQUEST from it: acknowledged")
+        << int(Assigned) << request(a, xid3) << QStringList{received} << int(dhcp::dhcpAck) << xid3
+        << true << xid1 << "BOOTP" << offered << int(Qt::darkGreen);
+}
+
+void DhcpLabTest::bootpRequests()
+{
+    QFETCH(int, setup);
+    QFETCH(QByteArray, datagram);
+    QFETCH(QStringList, lines);
+    QFETCH(int, replyType);
+    QFETCH(QByteArray, replyXid);
+    QFETCH(bool, bootp);
+    QFETCH(QByteArray, recordXid);
+    QFETCH(QString, toolTip);
+    QFETCH(QString, status);
+    QFETCH(int, colour);
+
+    const QByteArray a = lab::macAddress(1);
+    const auto bootReply = [&](const QByteArray &xid) {
+        return dhcp::bootpReplyTo(xid, a, QHostAddress(assignedIp), QHostAddress("255.255.255.0"));
+    };
+    if (setup != NewClient) {
+        QVERIFY(client1->send(bootpRequest(a, xid1)));
+        QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
+    }
+    if (setup == Assigned) {
+        DONE(typeInto(editor(0, 1), assignedIp));
+        DONE(pressSetAddress());
+        QCOMPARE(payloads(client1->takeUntilMarker()), QList{bootReply(xid1)});
+        QCOMPARE(statusCell(0)->text(), "Set IP:" + assignedIp);
+        QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern));
+        QVERIFY(statusCell(0)->toolTip().contains("BOOTP没有确认"));
+    }
+    log->clear();
+
+    QVERIFY(client1->send(datagram));
+    QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains("Recieve data"), 20000);
+    QCOMPARE(log->lines(), lines);
+    QList<QByteArray> expected;
+    if (replyType == dhcp::bootpReply)
+        expected.append(bootReply(replyXid));
+    else if (replyType > 0)
+        expected.append(expectedReply(0, replyXid, replyType));
+    QCOMPARE(payloads(client1->takeUntilMarker()), expected);
+
+    if (recordXid.isEmpty()) {
+        QVERIFY(window->devices().isEmpty());
+        return;
+    }
+    QCOMPARE(window->devices().size(), 1);
+    const netVane::deviceList &device = window->devices().first();
+    QCOMPARE(device.chaddr, a);
+    QCOMPARE(device.xid, recordXid);
+    QCOMPARE(device.bootp, bootp);
+    QCOMPARE(lab::shownToolTip(table->item(0, 0)->toolTip()), toolTip);
+    QCOMPARE(statusCell(0)->text(), status);
+    if (colour)
+        QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::GlobalColor(colour), Qt::SolidPattern));
+}
+
+void DhcpLabTest::bootpAddressInUse_data()
+{
+    QTest::addColumn<QByteArray>("device");
+    QTest::addColumn<bool>("seen");
+
+    // Client 1's eth0 takes the address: the device's own, or another
+    // device's on the same link.
+    QTest::newRow("the device takes it: green") << lab::client1Mac << true;
+    QTest::newRow("another device takes it: black") << lab::macAddress(1) << false;
+}
+
+void DhcpLabTest::bootpAddressInUse()
+{
+    QFETCH(QByteArray, device);
+    QFETCH(bool, seen);
+
+    const QString address = "198.18.0.77";
+    QVERIFY(client1->send(bootpRequest(device, xid1)));
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
+    DONE(typeInto(editor(0, 1), address));
+    DONE(pressSetAddress());
+    QCOMPARE(client1->takeUntilMarker().size(), 1);
+    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern));
+    QVERIFY(window->watchingForUse());
+
+    // As a boot script puts what it was given on the interface.
+    const QString taken = address + "/24";
+    QCOMPARE(QProcess::execute(
+                 "ip", {"-n", lab::clientNamespace(1), "addr", "add", taken, "dev", "eth0"}),
+             0);
+    const auto release = qScopeGuard([&] {
+        QProcess::execute("ip",
+                          {"-n", lab::clientNamespace(1), "addr", "del", taken, "dev", "eth0"});
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!window->watchingForUse(), 30000);
+    const QStringList inUse = log->lines().filter("BOOTP address in use:");
+    QCOMPARE(inUse, seen ? QStringList{R"(BOOTP address in use: "02:00:00:00:01:01 198.18.0.77")"}
+                         : QStringList());
+    QCOMPARE(statusCell(0)->text(), "Set IP:" + address);
+    QCOMPARE(statusCell(0)->foreground(),
+             QBrush(seen ? Qt::darkGreen : Qt::black, Qt::SolidPattern));
+    if (seen)
+        QCOMPARE(statusCell(0)->toolTip(),
+                 QString("设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77"));
 }
 
 QTEST_MAIN(DhcpLabTest)
