@@ -7,9 +7,11 @@
 // hardware address twice. On port 68 no record changes and nothing is sent;
 // a server's reply names its source in the status bar and marks the row of
 // the device it is for, and any other datagram changes no row. On port 67 a
-// record is made exactly when the datagram is a DHCPDISCOVER from a new
-// client with room left, and every reply that comes back must be a 274-byte
-// BOOTREPLY. The status bar names another server or none.
+// record is made exactly when the datagram is a DHCPDISCOVER or a BOOTP
+// request from a new client with room left, a record says BOOTP exactly when
+// its device last asked by BOOTP, and every reply that comes back must be a
+// 274-byte BOOTREPLY with a DHCP message type or a 300-byte one without. The
+// status bar names another server or none.
 //
 // Like an operator, the harness gives every other new client an address,
 // so that requests are acknowledged and DISCOVERs offered again, and starts
@@ -99,10 +101,18 @@ template <typename Predicate> void runUntil(Predicate done, int ms, const char *
     }
 }
 
-bool isNewDiscover(const QByteArray &datagram, const QList<netVane::deviceList> &before)
+// A DHCPDISCOVER, or a BOOTP request, which needs neither the cookie nor
+// the whole 240 bytes, but an Ethernet address and no option 53.
+bool asks(const QByteArray &datagram)
 {
-    if (datagram.size() < dhcp::optionsOffset || quint8(datagram.at(0)) != dhcp::bootRequest ||
-        !window->isDhcpRequest(datagram, dhcp::dhcpDiscover))
+    return dhcp::isBootpRequest(datagram) ||
+           (datagram.size() >= dhcp::optionsOffset && quint8(datagram.at(0)) == dhcp::bootRequest &&
+            window->isDhcpRequest(datagram, dhcp::dhcpDiscover));
+}
+
+bool isNewClient(const QByteArray &datagram, const QList<netVane::deviceList> &before)
+{
+    if (!asks(datagram))
         return false;
     const QByteArray chaddr = datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength);
     for (const netVane::deviceList &record : before) {
@@ -114,12 +124,17 @@ bool isNewDiscover(const QByteArray &datagram, const QList<netVane::deviceList> 
 
 // A device's own words: at most two lines, a host name and a vendor class,
 // each as the tool tip shows it no longer than the cap and free of control
-// and format characters and of line and paragraph separators.
-void checkToolTip(const QString &toolTip)
+// and format characters and of line and paragraph separators; for a BOOTP
+// device, after a line "BOOTP", and only then.
+void checkToolTip(const QString &toolTip, bool bootp)
 {
+    QStringList lines = lab::shownToolTip(toolTip).split('\n');
     if (toolTip.isEmpty())
-        return;
-    const QStringList lines = lab::shownToolTip(toolTip).split('\n');
+        lines.clear();
+    if (bootp != (!lines.isEmpty() && lines.first() == "BOOTP"))
+        fail("a tool tip says BOOTP of a DHCP client, or not of a BOOTP device");
+    if (bootp)
+        lines.removeFirst();
     if (lines.size() > 2)
         fail("a tool tip has more than two lines");
     for (const QString &line : lines) {
@@ -159,7 +174,7 @@ void checkTable(const QList<netVane::deviceList> &records)
         if (record.chaddr.size() != dhcp::hardwareAddressLength ||
             record.xid.size() != dhcp::xidLength)
             fail("a record's hardware address or xid has the wrong length");
-        checkToolTip(table->item(row, 0)->toolTip());
+        checkToolTip(table->item(row, 0)->toolTip(), record.bootp);
         seen.insert(record.chaddr);
     }
     if (seen.size() != records.size())
@@ -202,9 +217,10 @@ void checkLabel(bool replyHeard)
 }
 
 // What the window sent since the last call: it is all in once a marker,
-// broadcast on lab0 after it, is back. Each reply must be a 274-byte
-// BOOTREPLY. Datagrams that the harness broadcast to port 68 come back too,
-// from that port.
+// broadcast on lab0 after it, is back. Each reply must be a BOOTREPLY: of
+// 274 bytes with a DHCP message type, or a BOOTP client's of 300 without.
+// Datagrams that the harness broadcast to port 68 come back too, from that
+// port.
 int takeReplies()
 {
     static int markersSent = 0;
@@ -233,8 +249,12 @@ int takeReplies()
                 return replies;
             continue;
         }
-        if (length != dhcp::replyLength || quint8(datagram[0]) != dhcp::bootReply)
-            fail("a reply is not a 274-byte BOOTREPLY");
+        const QByteArray reply(datagram, length);
+        const std::optional<dhcp::ServerReply> heard = dhcp::serverReply(reply);
+        if (!heard || reply.size() != (heard->type == dhcp::bootpReply ? dhcp::bootpMinimumLength
+                                                                       : dhcp::replyLength))
+            fail("a reply is not a 274-byte BOOTREPLY with a DHCP message type, or a 300-byte "
+                 "one without");
         ++replies;
     }
 }
@@ -246,7 +266,7 @@ bool sameRecords(const QList<netVane::deviceList> &a, const QList<netVane::devic
     for (qsizetype i = 0; i < a.size(); ++i) {
         if (a.at(i).row != b.at(i).row || a.at(i).chaddr != b.at(i).chaddr ||
             a.at(i).xid != b.at(i).xid || a.at(i).ip != b.at(i).ip ||
-            a.at(i).netmask != b.at(i).netmask)
+            a.at(i).netmask != b.at(i).netmask || a.at(i).bootp != b.at(i).bootp)
             return false;
     }
     return true;
@@ -363,10 +383,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<netVane::deviceList> &after = window->devices();
     checkTable(after);
     const bool recorded = after.size() == before.size() + 1;
-    if (recorded != (!ownQuestion && isNewDiscover(datagram, before)) ||
+    if (recorded != (!ownQuestion && isNewClient(datagram, before)) ||
         (!recorded && after.size() != before.size()))
-        fail("a record was made for a datagram that is not a new client's DISCOVER, or none "
-             "for one that is");
+        fail("a record was made for a datagram that is not a new client's DISCOVER or BOOTP "
+             "request, or none for one that is");
     // A datagram changes no record, but for the DECLINE of a record's
     // address, which makes it forget that address.
     for (qsizetype i = 0; i < before.size(); ++i) {
@@ -376,20 +396,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (after.at(i).ip != before.at(i).ip && !declined) ||
             after.at(i).netmask != before.at(i).netmask)
             fail("a datagram changed a record's hardware address or addresses");
+        // A recorded device that asks again says how.
+        const bool fromIt = !ownQuestion && asks(datagram) &&
+                            dhcp::clientHardwareAddress(datagram) == before.at(i).chaddr;
+        if (after.at(i).bootp != (fromIt ? dhcp::isBootpRequest(datagram) : before.at(i).bootp))
+            fail("a record says BOOTP of a device that last asked by DHCP, or the other way");
     }
     if (recorded) {
         const netVane::deviceList &record = after.last();
         if (record.chaddr != datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength) ||
             record.xid != datagram.mid(dhcp::xidOffset, dhcp::xidLength) ||
-            record.ip != QHostAddress("0.0.0.0") || record.netmask != QHostAddress("255.255.255.0"))
-            fail("a new record does not hold what its DISCOVER carried");
+            record.ip != QHostAddress("0.0.0.0") ||
+            record.netmask != QHostAddress("255.255.255.0") ||
+            record.bootp != dhcp::isBootpRequest(datagram))
+            fail("a new record does not hold what its DISCOVER or BOOTP request carried");
         if (record.row % 2 == 0) {
             auto *edit = qobject_cast<QLineEdit *>(table->cellWidget(record.row, 1));
-            edit->setText(QString("198.18.0.%1").arg(100 + record.row));
+            // Off lab0's subnets, so offered at once: one in its subnets is
+            // first looked for on the link, for a second with nobody there,
+            // which once took most of the harness's time.
+            edit->setText(QString("198.18.40.%1").arg(100 + record.row));
             click("setAddress");
-            // The address is looked for on the link before it is offered.
-            runUntil([] { return !window->checkingAddresses(); }, 2 * waitMs,
-                     "the window was still checking an address after 20 s");
+            if (window->checkingAddresses())
+                fail("an address off the link's subnets is looked for before it is offered");
         }
     }
     takeReplies();

@@ -1,12 +1,12 @@
 // A flood of datagrams, as fast as one sender can push them, from eth0 of a
 // lab client namespace. To port 67: junk of any length, datagrams too short
-// to be DHCP, DISCOVERs from a set of random hardware addresses, and REQUESTs
-// from the same addresses. To port 68, as other DHCP servers would answer:
-// DHCPOFFERs, DHCPACKs and DHCPNAKs, from each of the SERVER addresses in
-// turn, for hardware addresses of their own that no DISCOVER or REQUEST
-// uses; and, from NOT_A_SERVER, datagrams there that are no server's reply
-// (a BOOTREQUEST, or a BOOTREPLY cut short). Bounded in time and in count;
-// it stops by itself.
+// to be DHCP, DISCOVERs from a set of random hardware addresses, REQUESTs
+// from the same addresses, and BOOTP requests (no option 53; the cookie and
+// END, or RFC 951's zero vendor field) from them too. To port 68, as other DHCP servers would
+// answer: DHCPOFFERs, DHCPACKs and DHCPNAKs, from each of the SERVER addresses in turn, for
+// hardware addresses of their own that no DISCOVER or REQUEST uses; and, from NOT_A_SERVER,
+// datagrams there that are no server's reply (a BOOTREQUEST, or a BOOTREPLY cut short). Bounded in
+// time and in count; it stops by itself.
 //
 //   flood SECONDS MAX_DATAGRAMS HARDWARE_ADDRESSES NOT_A_SERVER SERVER...
 //
@@ -47,13 +47,14 @@ enum Kind
     Short,
     Discover,
     Request,
+    Bootp,
     Offer,
     Ack,
     Nak,
     NotAReply,
     Kinds
 };
-const char *const kindNames[Kinds] = {"junk",  "short", "discover", "request",
+const char *const kindNames[Kinds] = {"junk",  "short", "discover", "request",    "bootp",
                                       "offer", "ack",   "nak",      "not-a-reply"};
 
 using Mac = std::array<unsigned char, 6>;
@@ -224,6 +225,14 @@ int main(int argc, char **argv)
         case Request:
             datagram =
                 clientMessage(kind == Discover ? 1 : 3, macs[random() % macs.size()], random());
+            break;
+        case Bootp:
+            // BOOTP's 300 bytes, the vendor area with the cookie or without.
+            datagram = clientMessage(1, macs[random() % macs.size()], random());
+            datagram.resize(bootpLength);
+            if (random() % 2)
+                datagram.insert(datagram.end(), {0x63, 0x82, 0x53, 0x63, 255});
+            datagram.resize(300);
             break;
         case Offer:
         case Ack:

@@ -251,6 +251,9 @@ void FloodLabTest::floodWhileAClientIsServed()
     }
     QCOMPARE(seen.size(), netVane::deviceRows);
     QCOMPARE(window->devices().first().chaddr, lab::client1Mac);
+    const qsizetype bootpRows =
+        std::count_if(window->devices().cbegin(), window->devices().cend(),
+                      [](const netVane::deviceList &record) { return record.bootp; });
 
     // The first second's samples are the base; the rest may not grow past it.
     const QList<qint64> &resident = watch.residentKb;
@@ -260,8 +263,9 @@ void FloodLabTest::floodWhileAClientIsServed()
     qInfo("flood: %s", floodReport.constData());
     qInfo("flood: %s", qPrintable(otherServerLabel->text()));
     qInfo("flood: the window read %lld datagrams; longest event-loop stall %lld ms; "
-          "a posted click answered in %lld ms%s",
-          datagramsRead, stall, clickMs, floodRunning ? " (during the flood)" : "");
+          "a posted click answered in %lld ms%s; %lld of the rows BOOTP devices",
+          datagramsRead, stall, clickMs, floodRunning ? " (during the flood)" : "",
+          qint64(bootpRows));
     qInfo("flood: resident set %lld kB before, %lld kB after the first second, %lld kB at "
           "most; peak %lld kB; client bound during the flood: %s",
           residentBefore, base, top, statusKb("VmHWM:"), boundDuringFlood ? "yes" : "no");
@@ -272,7 +276,7 @@ void FloodLabTest::floodWhileAClientIsServed()
     // Each server sent replies, and the not-a-server datagrams to port 68.
     const QMap<QByteArray, qint64> sent = floodCounts(floodReport);
     QVERIFY2(sent.value("offer") + sent.value("ack") + sent.value("nak") >= floodServers.size() &&
-                 sent.value("not-a-reply") > 0,
+                 sent.value("not-a-reply") > 0 && sent.value("bootp") > 0,
              floodReport.constData());
     // The label names the newest of them and counts them all; the tool tip
     // lists them, newest first, and no other.
