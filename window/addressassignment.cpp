@@ -51,6 +51,10 @@ constexpr qint64 verifyWithinMs = 9000;
 // second apart for each datagram that waits for an answer.
 constexpr qint64 useWatchMs = 10000;
 constexpr qint64 useAskIntervalMs = 2000;
+// What a BOOTP device's row says of it while it is looked for, and after.
+constexpr char useAwaited[] = "BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。";
+constexpr char useNotSeen[] =
+    "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。";
 
 } // namespace
 
@@ -211,7 +215,11 @@ void netVane::showOffered(int row, const QString &detail)
 {
     // Black until the client's request is acknowledged.
     const deviceList &record = deviceItem.at(row);
+    auto &watch = outcomes[row].inUse;
     if (!record.bootp) {
+        // A device that asked by BOOTP before and by DHCP now is
+        // acknowledged instead.
+        watch.running = false;
         showStatus(row, Qt::black, "Set IP:" + record.ip.toString(), detail);
         return;
     }
@@ -221,9 +229,8 @@ void netVane::showOffered(int row, const QString &detail)
     QStringList lines;
     if (!detail.isEmpty())
         lines.append(detail);
-    lines.append("BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。");
+    lines.append(useAwaited);
     showStatus(row, Qt::black, "Set IP:" + record.ip.toString(), lines.join('\n'));
-    auto &watch = outcomes[row].inUse;
     watch.since.start();
     // Each BOOTREQUEST is answered; the link is asked no more often for it.
     if (!watch.running)
@@ -247,8 +254,14 @@ void netVane::watchUse(int row, const Neighbours &neighbours)
     }
     // The row stays black: the device may take the address later, or not
     // at all, and asks again when it starts over.
-    if (linkAway || watch.since.elapsed() >= useWatchMs) {
+    if (linkAway) {
         watch.running = false;
+        return;
+    }
+    if (watch.since.elapsed() >= useWatchMs) {
+        watch.running = false;
+        QTableWidgetItem *status = statusItems[row];
+        status->setToolTip(status->toolTip().replace(useAwaited, useNotSeen));
         return;
     }
     if (!watch.asked.isValid() || watch.asked.elapsed() >= useAskIntervalMs) {

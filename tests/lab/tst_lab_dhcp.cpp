@@ -1285,6 +1285,9 @@ void DhcpLabTest::bootpRequests()
     QCOMPARE(statusCell(0)->text(), status);
     if (colour)
         QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::GlobalColor(colour), Qt::SolidPattern));
+    // A BOOTP device that was answered is looked for on the link; one that
+    // asks by DHCP now is acknowledged instead.
+    QCOMPARE(window->watchingForUse(), bootp && setup == Assigned);
 }
 
 void DhcpLabTest::bootpAddressInUse_data()
@@ -1328,9 +1331,11 @@ void DhcpLabTest::bootpAddressInUse()
     QCOMPARE(statusCell(0)->text(), "Set IP:" + address);
     QCOMPARE(statusCell(0)->foreground(),
              QBrush(seen ? Qt::darkGreen : Qt::black, Qt::SolidPattern));
-    if (seen)
-        QCOMPARE(statusCell(0)->toolTip(),
-                 QString("设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77"));
+    QCOMPARE(
+        statusCell(0)->toolTip(),
+        seen
+            ? QString("设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77")
+            : QString("BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。"));
 }
 
 QTEST_MAIN(DhcpLabTest)
