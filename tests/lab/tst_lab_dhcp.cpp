@@ -283,7 +283,8 @@ void DhcpLabTest::receiveLoop_data()
     QTest::newRow("REQUEST from an unrecorded client")
         << int(Assigned) << request(b, xid3) << QStringList{received, "List no this mac address"}
         << 0 << QByteArray() << xid1 << 0 << asBefore << asBefore;
-    QTest::newRow("239 bytes") << int(Assigned) << discover(a, xid2).left(239)
+    // Shorter than the fixed part, so not even a BOOTP request.
+    QTest::newRow("235 bytes") << int(Assigned) << discover(a, xid2).left(235)
                                << QStringList{received} << 0 << QByteArray() << xid1 << 0
                                << asBefore << asBefore;
     QByteArray bootReply = discover(a, xid2);
@@ -338,8 +339,11 @@ void DhcpLabTest::receiveLoop_data()
     QTest::newRow("REQUEST after a refusal: acknowledged, the refusal stays")
         << int(Refused) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << red
         << asBefore << asBefore;
+    // From an Ethernet address, a datagram without the cookie is a BOOTP
+    // request, whose vendor area is its own; from another, neither.
     QByteArray wrongCookie = discover(a, xid2);
     wrongCookie[239] = 0x64;
+    wrongCookie[2] = 16; // hlen
     QTest::newRow("wrong cookie") << int(Assigned) << wrongCookie
                                   << QStringList{received, "Invalid DHCP Magic Cookie!",
                                                  "Invalid DHCP Magic Cookie!"}
@@ -1205,6 +1209,15 @@ void DhcpLabTest::bootpRequests_data()
                             "S7-1" + char(0xFF))
         << newDevice << none << QByteArray() << true << xid1 << "BOOTP\n主机名：plc\n厂商类别：S7-1"
         << QString() << 0;
+    QByteArray ownCookie = discover(a, xid1);
+    ownCookie[239] = 0x64; // its 53,1,1 is vendor data of its own
+    QTest::newRow("a cookie of its own: its option 53 not read")
+        << int(NewClient) << ownCookie << newDevice << none << QByteArray() << true << xid1
+        << "BOOTP" << QString() << 0;
+    QTest::newRow("the cookie cut short (239 bytes), address set: answered")
+        << int(Assigned) << discover(a, xid2).left(239)
+        << QStringList{received, R"(BOOTP reply again: "198.18.0.50")"} << bootp << xid2 << true
+        << xid2 << "BOOTP" << offered << black;
     QTest::newRow("the fixed part alone")
         << int(NewClient) << bootpRequest(a, xid1, {}) << newDevice << none << QByteArray() << true
         << xid1 << "BOOTP" << QString() << 0;
