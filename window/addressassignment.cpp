@@ -232,11 +232,14 @@ void netVane::showOffered(int row, const QString &detail)
     lines.append(useAwaited);
     showStatus(row, Qt::black, "Set IP:" + record.ip.toString(), lines.join('\n'));
     watch.since.start();
-    // Each BOOTREQUEST is answered; the link is asked no more often for it.
+    watch.missed = false;
+    // Each BOOTREQUEST is answered; the link is asked no more often for it,
+    // and the timer keeps its pace.
     if (!watch.running)
         watch.asked.invalidate();
     watch.running = true;
-    checkTimer->start();
+    if (!checkTimer->isActive())
+        checkTimer->start();
 }
 
 void netVane::watchUse(int row, const Neighbours &neighbours)
@@ -244,7 +247,11 @@ void netVane::watchUse(int row, const Neighbours &neighbours)
     auto &watch = outcomes[row].inUse;
     const deviceList &record = deviceItem.at(row);
     const Neighbour neighbour = neighbours.value(record.ip.toIPv4Address());
-    if (neighbour.state == Neighbour::Reachable && neighbour.hardwareAddress == record.chaddr) {
+    if (neighbour.state != Neighbour::Reachable || neighbour.hardwareAddress != record.chaddr) {
+        watch.missed = true;
+    } else if (watch.missed) {
+        // An answer from the device since it was last missed, and so since
+        // the reply.
         watch.running = false;
         const QString address = record.ip.toString(), mac = macAddressToString(record.chaddr);
         qDebug() << "BOOTP address in use:" << QString(mac + ' ' + address);
@@ -254,17 +261,14 @@ void netVane::watchUse(int row, const Neighbours &neighbours)
     }
     // The row stays black: the device may take the address later, or not
     // at all, and asks again when it starts over.
-    if (linkAway) {
-        watch.running = false;
-        return;
-    }
     if (watch.since.elapsed() >= useWatchMs) {
         watch.running = false;
         QTableWidgetItem *status = statusItems[row];
         status->setToolTip(status->toolTip().replace(useAwaited, useNotSeen));
         return;
     }
-    if (!watch.asked.isValid() || watch.asked.elapsed() >= useAskIntervalMs) {
+    // Nothing is asked while the link is away.
+    if (!linkAway && (!watch.asked.isValid() || watch.asked.elapsed() >= useAskIntervalMs)) {
         watch.asked.start();
         const QString error = solicitNeighbour(listeningOn, record.ip);
         if (!error.isEmpty())

@@ -120,6 +120,13 @@ void netVane::answerRequest(const QByteArray &datagram)
         return;
     }
     const int k = *row;
+    // A device that asked by BOOTP and requests by DHCP now, as a system
+    // booted from a BOOTP boot ROM does, is answered by DHCP from now on.
+    if (deviceItem.at(k).bootp) {
+        deviceItem[k].bootp = false;
+        outcomes[k].inUse.running = false;
+        showClientDescription(k, datagram, false);
+    }
     // The client chose another server's offer (RFC 2131 4.3.2): an answer
     // from here too would leave it with an address that server does not
     // know of.

@@ -188,6 +188,10 @@ private:
             bool running = false;
             QElapsedTimer since; // the last reply
             QElapsedTimer asked; // the last question on the link
+            // Seen without the device answering for the address since the
+            // last reply: the system keeps an answer for half a minute, so
+            // only one that comes after that counts.
+            bool missed = false;
         } inUse;
     };
     RowOutcome outcomes[deviceRows];

@@ -1239,9 +1239,9 @@ void DhcpLabTest::bootpRequests_data()
         << int(Assigned) << discover(a, xid2)
         << QStringList{received, R"(offer again: "198.18.0.50")"} << int(dhcp::dhcpOffer) << xid2
         << false << xid2 << QString() << offered << black;
-    QTest::newRow("a REQUEST from it: acknowledged")
+    QTest::newRow("a REQUEST from it: acknowledged, by DHCP from then on")
         << int(Assigned) << request(a, xid3) << QStringList{received} << int(dhcp::dhcpAck) << xid3
-        << true << xid1 << "BOOTP" << offered << int(Qt::darkGreen);
+        << false << xid1 << QString() << offered << int(Qt::darkGreen);
 }
 
 void DhcpLabTest::bootpRequests()
@@ -1344,11 +1344,26 @@ void DhcpLabTest::bootpAddressInUse()
     QCOMPARE(statusCell(0)->text(), "Set IP:" + address);
     QCOMPARE(statusCell(0)->foreground(),
              QBrush(seen ? Qt::darkGreen : Qt::black, Qt::SolidPattern));
-    QCOMPARE(
-        statusCell(0)->toolTip(),
-        seen
-            ? QString("设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77")
-            : QString("BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。"));
+    const QString notSeen =
+        "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。";
+    QCOMPARE(statusCell(0)->toolTip(),
+             seen ? QString("设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77") : notSeen);
+    if (!seen)
+        return;
+
+    // The device starts over, without the address, and asks again: the
+    // system's answer from before it is no sign that it took the new reply.
+    QCOMPARE(QProcess::execute(
+                 "ip", {"-n", lab::clientNamespace(1), "addr", "del", taken, "dev", "eth0"}),
+             0);
+    log->clear();
+    QVERIFY(client1->send(bootpRequest(device, xid2)));
+    QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern),
+                              20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->watchingForUse(), 30000);
+    QCOMPARE(log->lines().filter("BOOTP address in use:"), QStringList());
+    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern));
+    QCOMPARE(statusCell(0)->toolTip(), notSeen);
 }
 
 QTEST_MAIN(DhcpLabTest)
