@@ -9,9 +9,9 @@
 // the device it is for, and any other datagram changes no row. On port 67 a
 // record is made exactly when the datagram is a DHCPDISCOVER or a BOOTP
 // request from a new client with room left, a record says BOOTP exactly when
-// its device last asked by BOOTP, and every reply that comes back must be a
-// 274-byte BOOTREPLY with a DHCP message type or a 300-byte one without. The
-// status bar names another server or none.
+// its device last asked by BOOTP (not by a DISCOVER or a REQUEST), and every
+// reply that comes back must be a 274-byte BOOTREPLY with a DHCP message type
+// or a 300-byte one without. The status bar names another server or none.
 //
 // Like an operator, the harness gives every other new client an address,
 // so that requests are acknowledged and DISCOVERs offered again, and starts
@@ -396,10 +396,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (after.at(i).ip != before.at(i).ip && !declined) ||
             after.at(i).netmask != before.at(i).netmask)
             fail("a datagram changed a record's hardware address or addresses");
-        // A recorded device that asks again says how.
-        const bool fromIt = !ownQuestion && asks(datagram) &&
-                            dhcp::clientHardwareAddress(datagram) == before.at(i).chaddr;
-        if (after.at(i).bootp != (fromIt ? dhcp::isBootpRequest(datagram) : before.at(i).bootp))
+        // A recorded device that asks again says how; one that requests by
+        // DHCP asks by DHCP.
+        bool bootp = before.at(i).bootp;
+        if (!ownQuestion && dhcp::clientHardwareAddress(datagram) == before.at(i).chaddr) {
+            if (asks(datagram))
+                bootp = dhcp::isBootpRequest(datagram);
+            else if (dhcp::isBootRequest(datagram) &&
+                     dhcp::isMessageOfTypeQuietly(datagram, dhcp::dhcpRequest))
+                bootp = false;
+        }
+        if (after.at(i).bootp != bootp)
             fail("a record says BOOTP of a device that last asked by DHCP, or the other way");
     }
     if (recorded) {
