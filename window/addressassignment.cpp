@@ -213,24 +213,21 @@ void netVane::refuseWhileAway(int row)
 
 void netVane::showOffered(int row, const QString &detail)
 {
-    // Black until the client's request is acknowledged.
+    // Black until the client's request is acknowledged. Nothing acknowledges
+    // a BOOTREPLY: that row waits until the device is seen answering for its
+    // address on the link, from its own hardware address.
     const deviceList &record = deviceItem.at(row);
+    showStatus(row, Qt::black, "Set IP:" + record.ip.toString(),
+               !record.bootp      ? detail
+               : detail.isEmpty() ? QString(useAwaited)
+                                  : detail + '\n' + useAwaited);
     auto &watch = outcomes[row].inUse;
     if (!record.bootp) {
         // A device that asked by BOOTP before and by DHCP now is
         // acknowledged instead.
         watch.running = false;
-        showStatus(row, Qt::black, "Set IP:" + record.ip.toString(), detail);
         return;
     }
-    // Nothing acknowledges a BOOTREPLY: the row waits until the device is
-    // seen answering for its address on the link, from its own hardware
-    // address.
-    QStringList lines;
-    if (!detail.isEmpty())
-        lines.append(detail);
-    lines.append(useAwaited);
-    showStatus(row, Qt::black, "Set IP:" + record.ip.toString(), lines.join('\n'));
     watch.since.start();
     watch.missed = false;
     // Each BOOTREQUEST is answered; the link is asked no more often for it,

@@ -178,6 +178,13 @@ bool changeAddress(const char *action, const char *address, const char *link)
                                     "dev", link}) == 0;
 }
 
+bool changeClientAddress(const char *action, const QString &addressWithPrefix,
+                         const char *interface)
+{
+    return QProcess::execute("ip", {"-n", clientNamespace(1), "addr", action, addressWithPrefix,
+                                    "dev", interface}) == 0;
+}
+
 bool holdAddress(const char *addressWithPrefix)
 {
     return QProcess::execute("sh", {NETVANE_LAB_DIR "/links.sh", "hold", addressWithPrefix}) == 0;

@@ -76,6 +76,10 @@ bool replug(const char *action, const char *link);
 bool setFarEnd(const char *state);
 // Adds (add) or removes (del) a /24 address of the server's on `link`.
 bool changeAddress(const char *action, const char *address, const char *link);
+// Adds (add) or removes (del) an address ("198.18.0.77/24") on `interface`
+// of client 1's namespace, as a device that takes or drops it.
+bool changeClientAddress(const char *action, const QString &addressWithPrefix,
+                         const char *interface = "eth0");
 // Puts a third host with holderMac on lab0's segment, holding the address
 // ("198.18.0.50/24"; another call adds one), as `links.sh hold` does. Client
 // 1's programs then run on clientBridge.

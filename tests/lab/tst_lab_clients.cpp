@@ -490,9 +490,7 @@ void ClientsTest::bootpDevice()
     QTableWidgetItem *status = table->item(bootpRow, 3);
     QCOMPARE(status->text(), QString("Set IP:198.18.0.83"));
     QCOMPARE(status->foreground(), QBrush(Qt::black, Qt::SolidPattern));
-    QCOMPARE(QProcess::execute(
-                 "ip", {"-n", device, "addr", "add", "198.18.0.83/25", "dev", lab::clientBridge}),
-             0);
+    QVERIFY(lab::changeClientAddress("add", "198.18.0.83/25", lab::clientBridge));
     QTRY_COMPARE_WITH_TIMEOUT(status->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern), 20000);
     QCOMPARE(status->text(), QString("Set IP:198.18.0.83"));
 

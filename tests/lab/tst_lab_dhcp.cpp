@@ -427,26 +427,32 @@ void DhcpLabTest::rowsInArrivalOrderUpToTen()
                  QString("02:00:00:00:AA:%1").arg(row + 1, 2, 16, QChar('0')).toUpper());
     }
 
-    // An eleventh client finds no room; a recorded one is still heard.
-    log->clear();
-    QVERIFY(client1->send(discover(lab::macAddress(11), xid1)));
-    QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data", "no list space"}), 20000);
-    log->clear();
-    QVERIFY(client1->send(discover(lab::macAddress(4), xid2)));
-    QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data"}), 20000);
-    QCOMPARE(window->devices().at(3).xid, xid2);
-    QCOMPARE(window->devices().size(), 10);
-
-    // So with BOOTP: no room for a new device, a recorded one heard.
-    log->clear();
-    QVERIFY(client1->send(bootpRequest(lab::macAddress(12), xid1)));
-    QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data", "no list space"}), 20000);
-    log->clear();
-    QVERIFY(client1->send(bootpRequest(lab::macAddress(5), xid3)));
-    QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data"}), 20000);
-    QCOMPARE(window->devices().at(4).xid, xid3);
-    QVERIFY(window->devices().at(4).bootp);
-    QCOMPARE(window->devices().size(), 10);
+    // An eleventh client finds no room, asking by DHCP or by BOOTP; a
+    // recorded one is still heard, and its record says how it asked.
+    const struct
+    {
+        QByteArray (*message)(const QByteArray &mac, const QByteArray &xid);
+        int stranger, recorded; // by their hardware addresses
+        QByteArray xid;
+        bool bootp;
+    } askings[] = {
+        {discover, 11, 4, xid2, false},
+        {[](const QByteArray &mac, const QByteArray &xid) { return bootpRequest(mac, xid); }, 12, 5,
+         xid3, true},
+    };
+    for (const auto &asking : askings) {
+        log->clear();
+        QVERIFY(client1->send(asking.message(lab::macAddress(asking.stranger), xid1)));
+        QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data", "no list space"}),
+                                  20000);
+        log->clear();
+        QVERIFY(client1->send(asking.message(lab::macAddress(asking.recorded), asking.xid)));
+        QTRY_COMPARE_WITH_TIMEOUT(log->lines(), QStringList({"Recieve data"}), 20000);
+        const netVane::deviceList &recorded = window->devices().at(asking.recorded - 1);
+        QCOMPARE(recorded.xid, asking.xid);
+        QCOMPARE(recorded.bootp, asking.bootp);
+        QCOMPARE(window->devices().size(), 10);
+    }
 }
 
 void DhcpLabTest::batchInOneCall()
@@ -901,13 +907,10 @@ void DhcpLabTest::addressCheck()
 
     const QString inClient1 = address + "/24";
     if (held)
-        QCOMPARE(QProcess::execute("ip", {"-n", lab::clientNamespace(1), "addr", "add", inClient1,
-                                          "dev", "eth0"}),
-                 0);
+        QVERIFY(lab::changeClientAddress("add", inClient1));
     const auto release = qScopeGuard([&] {
         if (held)
-            QProcess::execute(
-                "ip", {"-n", lab::clientNamespace(1), "addr", "del", inClient1, "dev", "eth0"});
+            lab::changeClientAddress("del", inClient1);
     });
     if (!knownAs.isEmpty())
         QVERIFY(knownFromBefore(address, knownAs));
@@ -1330,13 +1333,8 @@ void DhcpLabTest::bootpAddressInUse()
 
     // As a boot script puts what it was given on the interface.
     const QString taken = address + "/24";
-    QCOMPARE(QProcess::execute(
-                 "ip", {"-n", lab::clientNamespace(1), "addr", "add", taken, "dev", "eth0"}),
-             0);
-    const auto release = qScopeGuard([&] {
-        QProcess::execute("ip",
-                          {"-n", lab::clientNamespace(1), "addr", "del", taken, "dev", "eth0"});
-    });
+    QVERIFY(lab::changeClientAddress("add", taken));
+    const auto release = qScopeGuard([&] { lab::changeClientAddress("del", taken); });
     QTRY_VERIFY_WITH_TIMEOUT(!window->watchingForUse(), 30000);
     const QStringList inUse = log->lines().filter("BOOTP address in use:");
     QCOMPARE(inUse, seen ? QStringList{R"(BOOTP address in use: "02:00:00:00:01:01 198.18.0.77")"}
@@ -1353,9 +1351,7 @@ void DhcpLabTest::bootpAddressInUse()
 
     // The device starts over, without the address, and asks again: the
     // system's answer from before it is no sign that it took the new reply.
-    QCOMPARE(QProcess::execute(
-                 "ip", {"-n", lab::clientNamespace(1), "addr", "del", taken, "dev", "eth0"}),
-             0);
+    QVERIFY(lab::changeClientAddress("del", taken));
     log->clear();
     QVERIFY(client1->send(bootpRequest(device, xid2)));
     QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern),

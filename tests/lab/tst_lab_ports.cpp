@@ -303,13 +303,8 @@ void PortsTest::clientPortHeld()
         // A server's unicast to this machine's client, a renewal's answer,
         // still reaches that client's socket.
         const QString clientAddress = "198.18.0.99/24";
-        QCOMPARE(QProcess::execute("ip", {"-n", lab::clientNamespace(1), "addr", "add",
-                                          clientAddress, "dev", "eth0"}),
-                 0);
-        const auto unaddress = qScopeGuard([&] {
-            QProcess::execute(
-                "ip", {"-n", lab::clientNamespace(1), "addr", "del", clientAddress, "dev", "eth0"});
-        });
+        QVERIFY(lab::changeClientAddress("add", clientAddress));
+        const auto unaddress = qScopeGuard([&] { lab::changeClientAddress("del", clientAddress); });
         const int server = lab::clientSocket(1, 67, false, "eth0", "198.18.0.99");
         QVERIFY(server >= 0);
         const auto closeServer = qScopeGuard([server] { ::close(server); });
