@@ -228,8 +228,10 @@ void netVane::showOffered(int row, const QString &detail)
         watch.running = false;
         return;
     }
+    // What the system knows of the address as the reply goes: an answer
+    // it kept from before is no sign that the device took the reply.
     watch.since.start();
-    watch.missed = false;
+    watch.missed = !answersFor(neighboursOf(listeningOn), record);
     // Each BOOTREQUEST is answered; the link is asked no more often for it,
     // and the timer keeps its pace.
     if (!watch.running)
@@ -239,12 +241,17 @@ void netVane::showOffered(int row, const QString &detail)
         checkTimer->start();
 }
 
+bool netVane::answersFor(const Neighbours &neighbours, const deviceList &record)
+{
+    const Neighbour neighbour = neighbours.value(record.ip.toIPv4Address());
+    return neighbour.state == Neighbour::Reachable && neighbour.hardwareAddress == record.chaddr;
+}
+
 void netVane::watchUse(int row, const Neighbours &neighbours)
 {
     auto &watch = outcomes[row].inUse;
     const deviceList &record = deviceItem.at(row);
-    const Neighbour neighbour = neighbours.value(record.ip.toIPv4Address());
-    if (neighbour.state != Neighbour::Reachable || neighbour.hardwareAddress != record.chaddr) {
+    if (!answersFor(neighbours, record)) {
         watch.missed = true;
     } else if (watch.missed) {
         // An answer from the device since it was last missed, and so since

@@ -145,6 +145,9 @@ private:
     // Looks, on a round of the check timer, for the BOOTP device at its
     // address, and asks the link for it now and then.
     void watchUse(int row, const Neighbours &neighbours);
+    // Whether the system heard the record's device answer for its address
+    // lately.
+    static bool answersFor(const Neighbours &neighbours, const deviceList &record);
     void showStatus(int row, Qt::GlobalColor colour, const QString &text,
                     const QString &detail = QString());
 
@@ -188,9 +191,9 @@ private:
             bool running = false;
             QElapsedTimer since; // the last reply
             QElapsedTimer asked; // the last question on the link
-            // Seen without the device answering for the address since the
-            // last reply: the system keeps an answer for half a minute, so
-            // only one that comes after that counts.
+            // Seen without the device answering for the address, at the
+            // last reply or since: the system keeps an answer for half a
+            // minute, so only one that comes after that counts.
             bool missed = false;
         } inUse;
     };

@@ -82,6 +82,21 @@ bool knownFromBefore(const QString &address, const QString &mac)
                                     "dev", lab::lab0}) == 0;
 }
 
+// Waits, without letting the window run, until lab0's neighbour table has
+// an answer for `address` (REACHABLE); 10 s at most.
+bool answeredOnLab0(const QString &address)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!clock.hasExpired(10000)) {
+        QProcess ip;
+        ip.start("ip", {"-4", "neigh", "show", address, "dev", lab::lab0});
+        if (ip.waitForFinished(5000) && ip.readAllStandardOutput().contains("REACHABLE"))
+            return true;
+    }
+    return false;
+}
+
 QByteArray release(const QByteArray &mac, const QString &address,
                    const QByteArray &server = thisServer)
 {
@@ -1309,32 +1324,44 @@ void DhcpLabTest::bootpRequests()
 void DhcpLabTest::bootpAddressInUse_data()
 {
     QTest::addColumn<QByteArray>("device");
+    QTest::addColumn<bool>("atOnce"); // answers before the window looks again
     QTest::addColumn<bool>("seen");
 
     // Client 1's eth0 takes the address: the device's own, or another
     // device's on the same link.
-    QTest::newRow("the device takes it: green") << lab::client1Mac << true;
-    QTest::newRow("another device takes it: black") << lab::macAddress(1) << false;
+    QTest::newRow("the device takes it: green") << lab::client1Mac << false << true;
+    QTest::newRow("the device takes it at once: green") << lab::client1Mac << true << true;
+    QTest::newRow("another device takes it: black") << lab::macAddress(1) << false << false;
 }
 
 void DhcpLabTest::bootpAddressInUse()
 {
     QFETCH(QByteArray, device);
+    QFETCH(bool, atOnce);
     QFETCH(bool, seen);
 
     const QString address = "198.18.0.77";
     QVERIFY(client1->send(bootpRequest(device, xid1)));
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
     DONE(typeInto(editor(0, 1), address));
-    DONE(pressSetAddress());
-    QCOMPARE(client1->takeUntilMarker().size(), 1);
-    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern));
-    QVERIFY(window->watchingForUse());
-
     // As a boot script puts what it was given on the interface.
     const QString taken = address + "/24";
-    QVERIFY(lab::changeClientAddress("add", taken));
     const auto release = qScopeGuard([&] { lab::changeClientAddress("del", taken); });
+    if (atOnce) {
+        DONE(click(WindowForm::setAddress));
+        QVERIFY(QTest::qWaitFor([&] { return !window->checkingAddresses(); }, 20000));
+        // Before the window looks again, the device answers the system's
+        // question for the address, still open from the check.
+        QVERIFY(lab::changeClientAddress("add", taken));
+        QVERIFY(answeredOnLab0(address));
+    } else {
+        DONE(pressSetAddress());
+    }
+    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern));
+    QVERIFY(window->watchingForUse());
+    QCOMPARE(client1->takeUntilMarker().size(), 1);
+    if (!atOnce)
+        QVERIFY(lab::changeClientAddress("add", taken));
     QTRY_VERIFY_WITH_TIMEOUT(!window->watchingForUse(), 30000);
     const QStringList inUse = log->lines().filter("BOOTP address in use:");
     QCOMPARE(inUse, seen ? QStringList{R"(BOOTP address in use: "02:00:00:00:01:01 198.18.0.77")"}
@@ -1346,7 +1373,7 @@ void DhcpLabTest::bootpAddressInUse()
         "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。";
     QCOMPARE(statusCell(0)->toolTip(),
              seen ? QString("设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77") : notSeen);
-    if (!seen)
+    if (!seen || atOnce)
         return;
 
     // The device starts over, without the address, and asks again: the
