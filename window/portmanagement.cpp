@@ -1,6 +1,7 @@
 #include "netvane.h"
 #include "ui_netvane.h"
 
+#include "chosenlink.h"
 #include "dhcp/dhcpmessage.h"
 #include "otherservers.h"
 
@@ -11,7 +12,6 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include <algorithm>
 #include <optional>
 
 namespace {
@@ -38,30 +38,13 @@ QNetworkInterface interfaceNamed(const QString &name)
     return {};
 }
 
-enum class LinkState
+// The interface of that name as the window looks at it.
+LinkLook lookAt(const QNetworkInterface &chosen, const ServerLink &link)
 {
-    Present,
-    Gone,
-    WithoutAddress,
-    Down,
-    NoCarrier // up, but nothing at the other end (a pulled cable)
-};
-
-LinkState stateOf(const QNetworkInterface &networkInterface, const QHostAddress &address)
-{
-    if (!networkInterface.isValid())
-        return LinkState::Gone;
-    const QList<QNetworkAddressEntry> entries = networkInterface.addressEntries();
-    const bool carries =
-        std::any_of(entries.cbegin(), entries.cend(),
-                    [&](const QNetworkAddressEntry &e) { return e.ip() == address; });
-    if (!carries)
-        return LinkState::WithoutAddress;
-    if (!networkInterface.flags().testFlag(QNetworkInterface::IsUp))
-        return LinkState::Down;
-    if (!networkInterface.flags().testFlag(QNetworkInterface::IsRunning))
-        return LinkState::NoCarrier;
-    return LinkState::Present;
+    QList<LinkEntry> links;
+    if (chosen.isValid())
+        links.append(linkEntryOf(chosen));
+    return lookAtLink(links, link);
 }
 
 // What keeps a link from being served, in a few words.
@@ -122,7 +105,7 @@ Refusal refused(const QString &reason, const QString &detail)
 std::optional<Refusal> bindToLink(QUdpSocket *socket, ServerLink &link)
 {
     const QNetworkInterface chosen = interfaceNamed(link.interfaceName);
-    const LinkState state = stateOf(chosen, link.address);
+    const LinkState state = lookAt(chosen, link).state;
     if (state == LinkState::Gone)
         return refused(inWords(state), QString("there is no interface %1").arg(link.interfaceName));
     if (state == LinkState::WithoutAddress)
@@ -208,7 +191,7 @@ void netVane::startListening()
 
     // Whatever changed between the look-up and the watch is seen at once.
     linkAway = false;
-    linkWatcher = new LinkWatcher(this);
+    linkWatcher = new LinkWatcher(listeningOn, this);
     connect(linkWatcher, &LinkWatcher::linksChanged, this, &netVane::followChosenLink);
     followChosenLink();
 }
@@ -216,19 +199,20 @@ void netVane::startListening()
 void netVane::followChosenLink()
 {
     const QNetworkInterface chosen = interfaceNamed(listeningOn.interfaceName);
-    const LinkState state = stateOf(chosen, listeningOn.address);
-    if (state != LinkState::Present) {
+    const LinkLook look = lookAt(chosen, listeningOn);
+    if (look.state != LinkState::Present) {
         if (!linkAway)
             qDebug() << "link away:" << listeningOn.interfaceName;
-        showAway(awayText(state, listeningOn), "网卡恢复后自动继续监听");
+        showAway(awayText(look.state, listeningOn), "网卡恢复后自动继续监听");
         return;
     }
-    if (chosen.index() != listeningOn.interfaceIndex) {
+    if (look.index != listeningOn.interfaceIndex || (linkAway && !socketTiedToInterface)) {
         // An adapter plugged back is a new interface under the old name,
-        // and the socket is still tied to the one that went. The registry
-        // and the rows stay, so a client that asks again is answered. A
-        // port that another program took meanwhile is tried again until it
-        // is had, or the operator disconnects.
+        // and the socket is still tied to the one that went; a socket bound
+        // to the address is bound again whenever the link is back. The
+        // registry and the rows stay, so a client that asks again is
+        // answered. A port that another program took meanwhile is tried
+        // again until it is had, or the operator disconnects.
         if (const std::optional<Refusal> refusal = bindToLink(udpSocket, listeningOn)) {
             qDebug() << "bind failed:" << refusal->detail;
             showAway(refusal->message, refusal->detail + "\n每秒自动重试");

@@ -12,9 +12,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QNetworkInterface;
-class QSocketNotifier;
 class QUdpSocket;
 QT_END_NAMESPACE
 
@@ -44,28 +45,35 @@ struct BindFailure
 bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
                       const QHostAddress &address, quint16 port, BindFailure &failure);
 
+// Whether the bound socket is tied to the interface and so hears the link
+// again by itself when the chosen address or the carrier comes back (Linux),
+// or is bound to the address and has to be bound again then (Windows).
+extern const bool socketTiedToInterface;
+
 // Broadcasts the datagram to `port` on the link, from the link's address;
 // an empty text when it went out, else the system's words.
 QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
                         quint16 port);
 
 // Tells, with linksChanged(), that an interface or an address of this
-// machine came, went or changed. Where the system announces no such
-// changes, it never does.
+// machine came, went or changed, as far as the system announces it; where
+// announcements may be missed, also when a look at the chosen link finds it
+// changed. It runs from its making to its end, which the window ties to
+// listening.
 class LinkWatcher : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit LinkWatcher(QObject *parent = nullptr);
+    LinkWatcher(const ServerLink &link, QObject *parent = nullptr);
     ~LinkWatcher() override;
 
 signals:
     void linksChanged();
 
 private:
-    int descriptor = -1;
-    QSocketNotifier *notifier = nullptr;
+    struct Watch; // the platform's own
+    std::unique_ptr<Watch> watch;
 };
 
 #endif // WINDOW_SERVERSOCKET_H

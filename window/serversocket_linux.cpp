@@ -291,12 +291,32 @@ QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteA
                       datagram.constData(), size_t(datagram.size()), MSG_NOSIGNAL);
 }
 
+// The socket is tied to the interface and bound to 0.0.0.0: it hears the
+// link whatever addresses come and go on it.
+const bool socketTiedToInterface = true;
+
 // The kernel announces links and IPv4 addresses that come and go on a
 // netlink route socket. A USB adapter plugged back comes as a new interface
 // under its old name, and a socket tied to the old one hears nothing more;
-// network managers remove the addresses when the cable is pulled.
-LinkWatcher::LinkWatcher(QObject *parent) : QObject(parent)
+// network managers remove the addresses when the cable is pulled. Every
+// change is announced, so the chosen link needs no looking at.
+struct LinkWatcher::Watch
 {
+    ~Watch()
+    {
+        delete notifier;
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    int descriptor = -1;
+    QSocketNotifier *notifier = nullptr;
+};
+
+LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
+    : QObject(parent), watch(std::make_unique<Watch>())
+{
+    Q_UNUSED(link)
+    int &descriptor = watch->descriptor;
     descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
     sockaddr_nl groups = {};
     groups.nl_family = AF_NETLINK;
@@ -314,8 +334,8 @@ LinkWatcher::LinkWatcher(QObject *parent) : QObject(parent)
                    << systemText(errno);
         return;
     }
-    notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
+    watch->notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(watch->notifier, &QSocketNotifier::activated, this, [this, descriptor] {
         // What changed is asked again from the system; one signal stands for
         // every announcement waiting, also when some were lost (ENOBUFS).
         char buffer[netlinkBufferSize];
@@ -325,9 +345,4 @@ LinkWatcher::LinkWatcher(QObject *parent) : QObject(parent)
     });
 }
 
-LinkWatcher::~LinkWatcher()
-{
-    delete notifier;
-    if (descriptor >= 0)
-        ::close(descriptor);
-}
+LinkWatcher::~LinkWatcher() = default;

@@ -1,7 +1,22 @@
 #include "serversocket.h"
 
+#include "chosenlink.h"
+
+#include <QDebug>
 #include <QNetworkInterface>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <atomic>
+
+// After Qt's headers, which the Windows ones would break by making
+// "interface" a macro; Winsock 2 and its IP definitions come before the IP
+// helper's, which need them.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+#include <netioapi.h>
 
 // On Windows a socket bound to one address of an interface also receives
 // the broadcasts that reach that interface, and its own leave from that
@@ -31,8 +46,95 @@ QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteA
     return {};
 }
 
-// No announcements are read on Windows yet: the link is taken as it was at
-// connect.
-LinkWatcher::LinkWatcher(QObject *parent) : QObject(parent) {}
+// The socket is bound to the address: one that went away and came back
+// leaves it bound to nothing the system still knows.
+const bool socketTiedToInterface = false;
+
+namespace {
+
+constexpr int lookIntervalMs = 2000;
+
+} // namespace
+
+// Windows announces interfaces and unicast addresses that come, go or
+// change, on a thread of its own, which hands over to the window's thread.
+// Wine 8 takes the requests but never announces anything, and an
+// announcement can be missed; so while the watch runs it also looks at the
+// chosen link every two seconds, one read of the adapter list (which Wine
+// has right at once).
+struct LinkWatcher::Watch
+{
+    explicit Watch(LinkWatcher *owner, const ServerLink &link)
+        : owner(owner), link(link), seen{LinkState::Present, link.interfaceIndex}
+    {}
+    ~Watch()
+    {
+        // Returns once a callback under way is done; what it posted goes
+        // with the watcher.
+        if (interfaces)
+            CancelMibChangeNotify2(interfaces);
+        if (addresses)
+            CancelMibChangeNotify2(addresses);
+    }
+
+    // One signal stands for every announcement that comes before the
+    // window's thread gets to it.
+    void announced()
+    {
+        if (pending.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            owner,
+            [this] {
+                pending = false;
+                emit owner->linksChanged();
+            },
+            Qt::QueuedConnection);
+    }
+    static void WINAPI interfaceChanged(void *context, MIB_IPINTERFACE_ROW *, MIB_NOTIFICATION_TYPE)
+    {
+        static_cast<Watch *>(context)->announced();
+    }
+    static void WINAPI addressChanged(void *context, MIB_UNICASTIPADDRESS_ROW *,
+                                      MIB_NOTIFICATION_TYPE)
+    {
+        static_cast<Watch *>(context)->announced();
+    }
+
+    void look()
+    {
+        const LinkLook now = lookAtLink(linksNow(), link);
+        if (now == seen)
+            return;
+        seen = now;
+        emit owner->linksChanged();
+    }
+
+    LinkWatcher *const owner;
+    const ServerLink link;
+    LinkLook seen;
+    QTimer lookTimer;
+    HANDLE interfaces = nullptr;
+    HANDLE addresses = nullptr;
+    std::atomic<bool> pending{false};
+};
+
+LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
+    : QObject(parent), watch(std::make_unique<Watch>(this, link))
+{
+    const NETIO_STATUS interfaceStatus = NotifyIpInterfaceChange(
+        AF_INET, &Watch::interfaceChanged, watch.get(), FALSE, &watch->interfaces);
+    const NETIO_STATUS addressStatus = NotifyUnicastIpAddressChange(
+        AF_INET, &Watch::addressChanged, watch.get(), FALSE, &watch->addresses);
+    if (interfaceStatus != NO_ERROR)
+        watch->interfaces = nullptr;
+    if (addressStatus != NO_ERROR)
+        watch->addresses = nullptr;
+    if (interfaceStatus != NO_ERROR || addressStatus != NO_ERROR)
+        qDebug() << "link announcements not had, looking only:" << interfaceStatus << addressStatus;
+    watch->lookTimer.setInterval(lookIntervalMs);
+    connect(&watch->lookTimer, &QTimer::timeout, this, [this] { watch->look(); });
+    watch->lookTimer.start();
+}
 
 LinkWatcher::~LinkWatcher() = default;
