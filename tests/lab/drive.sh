@@ -79,6 +79,9 @@ table="$table_left $table_top $table_right $table_bottom"
 other_server_box="300 371 600 400"
 # Red pixels there that make a line of text, as no stray edge would.
 other_server_text=100
+# The two labels below the table, "LEFT TOP RIGHT BOTTOM": what the window is
+# connected to (or why its link is away), and whether it listens.
+display_label_box="75 340 326 370" listen_label_box="410 340 521 370"
 
 # Sets $window to the program's window, once it shows. A window of that
 # name can be gone again by the time it is looked at (Wine maps and drops
@@ -256,6 +259,12 @@ disconnect() {
 # on br0, and $3 is set first and must be refused.
 #   serve_udhcpc NAME ADDRESS [HELD]
 serve_udhcpc() {
+    serve_first_udhcpc "$@"
+    disconnect
+}
+# The same up to the bound client, still listening; the client's row is at
+# $row.
+serve_first_udhcpc() {
     connect_on_lab0 "$1"
     if [ -n "${3:-}" ]; then
         sh "$lab/links.sh" hold "$3/24"
@@ -270,5 +279,4 @@ serve_udhcpc() {
     check_bound "$2" $row
     # The window asked at connect who else answers on the link; nobody did.
     other_server_unnamed || fail "the status bar names another DHCP server with none on the link"
-    disconnect
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Finds the pixels of one colour in a box of a window picture taken by xwd.
 
-usage: pixels.py PICTURE.xwd red|green|blue X0 Y0 X1 Y1
+usage: pixels.py PICTURE.xwd red|green|blue|black X0 Y0 X1 Y1
 
 A pixel counts when the named channel exceeds both others by at least 60, so
 text drawn in that colour counts, smoothed edges included, and grey, black
-and white never do. Prints "COUNT MINX MINY MAXX MAXY" of the pixels found in
+and white never do; for black, when no channel exceeds 80, which the core of
+black text does and a light background never. Prints "COUNT MINX MINY MAXX MAXY" of the pixels found in
 X0 <= x < X1, Y0 <= y < Y1 (the box is "0 -1 -1 -1 -1" when none is).
 """
 
@@ -14,6 +15,7 @@ import sys
 
 HEADER_FIELDS = 25
 MARGIN = 60
+DARK = 80
 
 
 def read_xwd(path):
@@ -43,16 +45,23 @@ def main():
     if len(sys.argv) != 7:
         raise SystemExit(__doc__)
     width, height, pixel = read_xwd(sys.argv[1])
-    channel = ["red", "green", "blue"].index(sys.argv[2])
+    colour = sys.argv[2]
+    if colour == "black":
+        def counts(rgb):
+            return max(rgb) <= DARK
+    else:
+        channel = ["red", "green", "blue"].index(colour)
+
+        def counts(rgb):
+            others = max(v for i, v in enumerate(rgb) if i != channel)
+            return rgb[channel] - others >= MARGIN
     x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7])
     x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, width), min(y1, height)
 
     count, box = 0, [x1, y1, -1, -1]
     for y in range(y0, y1):
         for x in range(x0, x1):
-            rgb = pixel(x, y)
-            others = max(v for i, v in enumerate(rgb) if i != channel)
-            if rgb[channel] - others >= MARGIN:
+            if counts(pixel(x, y)):
                 count += 1
                 box = [min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y)]
     if count == 0:

@@ -9,7 +9,11 @@
 # holds: it must find that host (neighbours_win.cpp) and refuse the address.
 # Then it is given a free one and sends it; udhcpc must end bound with that
 # address, the row's status must turn dark green and no other server may be
-# named. Then it disconnects and the window is closed.
+# named. Then lab0 is pulled out and plugged back as a new interface under
+# its name, and then its address is removed and added again: each time the
+# window must say that its link is away, then listen again by itself, and
+# udhcpc asking again must be bound with the address typed before, without a
+# click. Then it disconnects and the window is closed.
 #
 #   netlab.sh sh windows_program.sh netvane-VERSION-windows-x86_64.zip
 #
@@ -54,10 +58,41 @@ disconnect
 wait_for 100 other_server_unnamed || fail "another DHCP server is still named after the disconnect"
 stop_other_server
 
-serve_udhcpc netvane.exe "$address" "$held"
+# The link goes away, as $1 says (the adapter pulled, or its address
+# removed), and comes back.
+follow_link() {
+    connected=$(steady_pixels black $display_label_box)
+    served=$(bound_count)
+    change_link "$1" away
+    wait_for 300 shows_away "$connected" || fail "the window did not say that lab0 is away ($1)"
+    change_link "$1" back
+    wait_for 300 listens_again "$connected" || fail "the window did not listen again ($1)"
+    wait_for 200 bound_on_lab0 netvane.exe || fail "port 67 is not bound on lab0 again ($1): $(port_67)"
+    start_udhcpc br0
+    wait_for 600 bound_more_than "$served" \
+        || fail "udhcpc was not bound to $address again ($1): $(cat "$work/events" "$work/udhcpc.log")"
+    status_shows green $row || fail "the row's status is not dark green after the $1 came back"
+}
+change_link() {
+    case $1 in
+        adapter) sh "$lab/links.sh" "$([ "$2" = away ] && echo unplug || echo plug)" "$NETVANE_LAB_LINK0" ;;
+        address) ip addr "$([ "$2" = away ] && echo del || echo add)" "$NETVANE_LAB_ADDRESS0/24" \
+            broadcast + dev "$NETVANE_LAB_LINK0" ;;
+    esac
+}
+# Away: the window no longer says it listens, and says something else of its link.
+shows_away() { no_pixels black $listen_label_box && [ "$(pixels black $display_label_box)" != "$1" ]; }
+listens_again() { has_pixels black $listen_label_box && [ "$(pixels black $display_label_box)" = "$1" ]; }
+bound_count() { grep -c "^bound $address 255.255.255.0\$" "$work/events" || true; }
+bound_more_than() { [ "$(bound_count)" -gt "$1" ]; }
+
+serve_first_udhcpc netvane.exe "$address" "$held"
+follow_link adapter
+follow_link address
+disconnect
 
 xdotool key --window "$window" alt+F4
 wait_for 300 test -s "$work/exit" || fail "the program did not end when its window was closed"
 [ "$(cat "$work/exit")" = 0 ] || fail "the program ended with $(cat "$work/exit"): $(cat "$work/program.log")"
 program=
-echo "ok: $other named as another DHCP server, $held refused and udhcpc bound to $address by the Windows program under Wine"
+echo "ok: $other named as another DHCP server, $held refused and udhcpc bound to $address by the Windows program under Wine, also after lab0 was plugged back and its address added again"
