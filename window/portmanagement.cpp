@@ -198,6 +198,7 @@ void netVane::startListening()
 
 void netVane::followChosenLink()
 {
+    const bool lost = linkWatcher && linkWatcher->takeLoss();
     const QNetworkInterface chosen = interfaceNamed(listeningOn.interfaceName);
     const LinkLook look = lookAt(chosen, listeningOn);
     if (look.state != LinkState::Present) {
@@ -206,10 +207,12 @@ void netVane::followChosenLink()
         showAway(awayText(look.state, listeningOn), "网卡恢复后自动继续监听");
         return;
     }
-    if (look.index != listeningOn.interfaceIndex || (linkAway && !socketTiedToInterface)) {
+    if (look.index != listeningOn.interfaceIndex ||
+        ((linkAway || lost) && !socketTiedToInterface)) {
         // An adapter plugged back is a new interface under the old name,
         // and the socket is still tied to the one that went; a socket bound
-        // to the address is bound again whenever the link is back. The
+        // to the address is bound again whenever the link is back, also
+        // from an absence too short to be seen away. The
         // registry and the rows stay, so a client that asks again is
         // answered. A port that another program took meanwhile is tried
         // again until it is had, or the operator disconnects.

@@ -68,6 +68,10 @@ public:
     LinkWatcher(const ServerLink &link, QObject *parent = nullptr);
     ~LinkWatcher() override;
 
+    // Whether the system said, since the last call, that the chosen
+    // address or its interface went away, even if it is back by now.
+    bool takeLoss();
+
 signals:
     void linksChanged();
 

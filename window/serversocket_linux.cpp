@@ -346,3 +346,9 @@ LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
 }
 
 LinkWatcher::~LinkWatcher() = default;
+
+// An interface that went and came back is a new one, which a look tells.
+bool LinkWatcher::takeLoss()
+{
+    return false;
+}

@@ -6,6 +6,7 @@
 #include <QNetworkInterface>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QtEndian>
 
 #include <atomic>
 
@@ -65,7 +66,9 @@ constexpr int lookIntervalMs = 2000;
 struct LinkWatcher::Watch
 {
     explicit Watch(LinkWatcher *owner, const ServerLink &link)
-        : owner(owner), link(link), seen{LinkState::Present, link.interfaceIndex}
+        : owner(owner), link(link), chosenIndex(ULONG(link.interfaceIndex)),
+          chosenAddress(qToBigEndian(link.address.toIPv4Address())), seen{LinkState::Present,
+                                                                          link.interfaceIndex}
     {}
     ~Watch()
     {
@@ -91,14 +94,25 @@ struct LinkWatcher::Watch
             },
             Qt::QueuedConnection);
     }
-    static void WINAPI interfaceChanged(void *context, MIB_IPINTERFACE_ROW *, MIB_NOTIFICATION_TYPE)
+    // The chosen address or its interface going is kept until the window
+    // asks: by the time it looks, both may be back, and the socket is bound
+    // to nothing all the same.
+    static void WINAPI interfaceChanged(void *context, MIB_IPINTERFACE_ROW *row,
+                                        MIB_NOTIFICATION_TYPE type)
     {
-        static_cast<Watch *>(context)->announced();
+        Watch *watch = static_cast<Watch *>(context);
+        if (type == MibDeleteInstance && row && row->InterfaceIndex == watch->chosenIndex)
+            watch->lost = true;
+        watch->announced();
     }
-    static void WINAPI addressChanged(void *context, MIB_UNICASTIPADDRESS_ROW *,
-                                      MIB_NOTIFICATION_TYPE)
+    static void WINAPI addressChanged(void *context, MIB_UNICASTIPADDRESS_ROW *row,
+                                      MIB_NOTIFICATION_TYPE type)
     {
-        static_cast<Watch *>(context)->announced();
+        Watch *watch = static_cast<Watch *>(context);
+        if (type == MibDeleteInstance && row && row->Address.si_family == AF_INET &&
+            row->Address.Ipv4.sin_addr.s_addr == watch->chosenAddress)
+            watch->lost = true;
+        watch->announced();
     }
 
     void look()
@@ -112,6 +126,10 @@ struct LinkWatcher::Watch
 
     LinkWatcher *const owner;
     const ServerLink link;
+    // The same, for the system's thread.
+    const ULONG chosenIndex;
+    const quint32 chosenAddress; // in network order
+    std::atomic<bool> lost{false};
     LinkLook seen;
     QTimer lookTimer;
     HANDLE interfaces = nullptr;
@@ -138,3 +156,8 @@ LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
 }
 
 LinkWatcher::~LinkWatcher() = default;
+
+bool LinkWatcher::takeLoss()
+{
+    return watch->lost.exchange(false);
+}

@@ -100,15 +100,17 @@ click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 picture() { xwd -silent -id "$window" >"$work/window.xwd"; }
 # Prints "COUNT MINX MINY MAXX MAXY" of the text pixels of a colour in a box.
 pixels() { picture && /usr/bin/python3 "$lab/pixels.py" "$work/window.xwd" "$@"; }
-# The same, once two pictures in a row agree: the window has been painted.
-steady_pixels() {
+# What a look at the window prints, once two looks in a row agree: the window
+# has been painted.
+steady() {
     last= tries=50
-    while now=$(pixels "$@") && [ "$now" != "$last" ] && [ "$tries" -gt 0 ]; do
+    while now=$("$@") && [ "$now" != "$last" ] && [ "$tries" -gt 0 ]; do
         last=$now tries=$((tries - 1))
         sleep 0.1
     done
     echo "$now"
 }
+steady_pixels() { steady pixels "$@"; }
 has_pixels() { [ "$(pixels "$@" | cut -d' ' -f1)" -gt 0 ]; }
 no_pixels() { [ "$(pixels "$@" | cut -d' ' -f1)" -eq 0 ]; }
 windows_now() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }

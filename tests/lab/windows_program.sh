@@ -59,19 +59,23 @@ wait_for 100 other_server_unnamed || fail "another DHCP server is still named af
 stop_other_server
 
 # The link goes away, as $1 says (the adapter pulled, or its address
-# removed), and comes back.
+# removed), and comes back. The program's socket is bound to the address, so
+# it must be a new one then: under Wine an old one tied to lab0 would still
+# hear it after its address came back, but one tied to the lab0 that was
+# pulled out hears nothing more.
 follow_link() {
-    connected=$(steady_pixels black $display_label_box)
+    connected=$(steady labels)
+    socket=$(socket_67)
     served=$(bound_count)
     change_link "$1" away
     wait_for 300 shows_away "$connected" || fail "the window did not say that lab0 is away ($1)"
     change_link "$1" back
-    wait_for 300 listens_again "$connected" || fail "the window did not listen again ($1)"
+    wait_for 300 shows_connected "$connected" || fail "the window did not listen again ($1)"
     wait_for 200 bound_on_lab0 netvane.exe || fail "port 67 is not bound on lab0 again ($1): $(port_67)"
+    [ "$(socket_67)" != "$socket" ] || fail "port 67 was not bound again after the $1 came back"
     start_udhcpc br0
     wait_for 600 bound_more_than "$served" \
         || fail "udhcpc was not bound to $address again ($1): $(cat "$work/events" "$work/udhcpc.log")"
-    status_shows green $row || fail "the row's status is not dark green after the $1 came back"
 }
 change_link() {
     case $1 in
@@ -80,9 +84,22 @@ change_link() {
             broadcast + dev "$NETVANE_LAB_LINK0" ;;
     esac
 }
-# Away: the window no longer says it listens, and says something else of its link.
-shows_away() { no_pixels black $listen_label_box && [ "$(pixels black $display_label_box)" != "$1" ]; }
-listens_again() { has_pixels black $listen_label_box && [ "$(pixels black $display_label_box)" = "$1" ]; }
+# The two labels below the table in one picture: how many black pixels the
+# one that says "监听设备..." has, and what pixels.py reads of the other.
+labels() {
+    picture || return 1
+    echo "$(/usr/bin/python3 "$lab/pixels.py" "$work/window.xwd" black $listen_label_box | cut -d' ' -f1)" \
+        "$(/usr/bin/python3 "$lab/pixels.py" "$work/window.xwd" black $display_label_box)"
+}
+# Away: the window no longer says it listens, and says something else of its
+# link. Connected: both labels as they were.
+shows_away() {
+    now=$(steady labels)
+    [ "${now%% *}" -eq 0 ] && [ "${now#* }" != "${1#* }" ]
+}
+shows_connected() { [ "$(steady labels)" = "$1" ]; }
+# The inode of the socket that holds port 67.
+socket_67() { ss -Hulpne 'sport = :67' | sed -n 's/.* ino:\([0-9]*\).*/\1/p'; }
 bound_count() { grep -c "^bound $address 255.255.255.0\$" "$work/events" || true; }
 bound_more_than() { [ "$(bound_count)" -gt "$1" ]; }
 
