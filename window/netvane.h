@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "dhcp/dhcpmessage.h"
+#include "linkwatcher.h"
 #include "neighbours.h"
 #include "serversocket.h"
 

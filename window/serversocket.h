@@ -1,18 +1,14 @@
 #ifndef WINDOW_SERVERSOCKET_H
 #define WINDOW_SERVERSOCKET_H
 
-// How the DHCP server socket is tied to the link the operator chose, how its
-// replies leave on that link, and how the window hears that the link went
-// away or came back. What each platform needs differs; the build picks one
-// file: serversocket_linux.cpp or serversocket_win.cpp.
+// How the DHCP server socket is tied to the link the operator chose, and how
+// its replies leave on that link. What each platform needs differs; the
+// build picks one file: serversocket_linux.cpp or serversocket_win.cpp.
 
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QHostAddress>
-#include <QObject>
 #include <QString>
-
-#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QNetworkInterface;
@@ -54,30 +50,5 @@ extern const bool socketTiedToInterface;
 // an empty text when it went out, else the system's words.
 QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
                         quint16 port);
-
-// Tells, with linksChanged(), that an interface or an address of this
-// machine came, went or changed, as far as the system announces it; where
-// announcements may be missed, also when a look at the chosen link finds it
-// changed. It runs from its making to its end, which the window ties to
-// listening.
-class LinkWatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    LinkWatcher(const ServerLink &link, QObject *parent = nullptr);
-    ~LinkWatcher() override;
-
-    // Whether the system said, since the last call, that the chosen
-    // address or its interface went away, even if it is back by now.
-    bool takeLoss();
-
-signals:
-    void linksChanged();
-
-private:
-    struct Watch; // the platform's own
-    std::unique_ptr<Watch> watch;
-};
 
 #endif // WINDOW_SERVERSOCKET_H

@@ -1,0 +1,129 @@
+#include "linkwatcher.h"
+
+#include "chosenlink.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <QtEndian>
+
+#include <atomic>
+
+// After Qt's headers, which the Windows ones would break by making
+// "interface" a macro; Winsock 2 and its IP definitions come before the IP
+// helper's, which need them.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+#include <netioapi.h>
+
+namespace {
+
+constexpr int lookIntervalMs = 2000;
+
+} // namespace
+
+// Windows announces interfaces and unicast addresses that come, go or
+// change, on a thread of its own, which hands over to the window's thread.
+// Wine 8 takes the requests but never announces anything, and an
+// announcement can be missed; so while the watch runs it also looks at the
+// chosen link every two seconds, one read of the adapter list (which Wine
+// has right at once).
+struct LinkWatcher::Watch
+{
+    explicit Watch(LinkWatcher *owner, const ServerLink &link)
+        : owner(owner), link(link), chosenIndex(ULONG(link.interfaceIndex)),
+          chosenAddress(qToBigEndian(link.address.toIPv4Address())), seen{LinkState::Present,
+                                                                          link.interfaceIndex}
+    {}
+    ~Watch()
+    {
+        // Returns once a callback under way is done; what it posted goes
+        // with the watcher.
+        if (interfaces)
+            CancelMibChangeNotify2(interfaces);
+        if (addresses)
+            CancelMibChangeNotify2(addresses);
+    }
+
+    // One signal stands for every announcement that comes before the
+    // window's thread gets to it.
+    void announced()
+    {
+        if (pending.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            owner,
+            [this] {
+                pending = false;
+                emit owner->linksChanged();
+            },
+            Qt::QueuedConnection);
+    }
+    // The chosen address or its interface going is kept until the window
+    // asks: by the time it looks, both may be back, and the socket is bound
+    // to nothing all the same.
+    static void WINAPI interfaceChanged(void *context, MIB_IPINTERFACE_ROW *row,
+                                        MIB_NOTIFICATION_TYPE type)
+    {
+        Watch *watch = static_cast<Watch *>(context);
+        if (type == MibDeleteInstance && row && row->InterfaceIndex == watch->chosenIndex)
+            watch->lost = true;
+        watch->announced();
+    }
+    static void WINAPI addressChanged(void *context, MIB_UNICASTIPADDRESS_ROW *row,
+                                      MIB_NOTIFICATION_TYPE type)
+    {
+        Watch *watch = static_cast<Watch *>(context);
+        if (type == MibDeleteInstance && row && row->Address.si_family == AF_INET &&
+            row->Address.Ipv4.sin_addr.s_addr == watch->chosenAddress)
+            watch->lost = true;
+        watch->announced();
+    }
+
+    void look()
+    {
+        const LinkLook now = lookAtLink(linksNow(), link);
+        if (now == seen)
+            return;
+        seen = now;
+        emit owner->linksChanged();
+    }
+
+    LinkWatcher *const owner;
+    const ServerLink link;
+    // The same, for the system's thread.
+    const ULONG chosenIndex;
+    const quint32 chosenAddress; // in network order
+    std::atomic<bool> lost{false};
+    LinkLook seen;
+    QTimer lookTimer;
+    HANDLE interfaces = nullptr;
+    HANDLE addresses = nullptr;
+    std::atomic<bool> pending{false};
+};
+
+LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
+    : QObject(parent), watch(std::make_unique<Watch>(this, link))
+{
+    const NETIO_STATUS interfaceStatus = NotifyIpInterfaceChange(
+        AF_INET, &Watch::interfaceChanged, watch.get(), FALSE, &watch->interfaces);
+    const NETIO_STATUS addressStatus = NotifyUnicastIpAddressChange(
+        AF_INET, &Watch::addressChanged, watch.get(), FALSE, &watch->addresses);
+    if (interfaceStatus != NO_ERROR)
+        watch->interfaces = nullptr;
+    if (addressStatus != NO_ERROR)
+        watch->addresses = nullptr;
+    if (interfaceStatus != NO_ERROR || addressStatus != NO_ERROR)
+        qDebug() << "link announcements not had, looking only:" << interfaceStatus << addressStatus;
+    watch->lookTimer.setInterval(lookIntervalMs);
+    connect(&watch->lookTimer, &QTimer::timeout, this, [this] { watch->look(); });
+    watch->lookTimer.start();
+}
+
+LinkWatcher::~LinkWatcher() = default;
+
+bool LinkWatcher::takeLoss()
+{
+    return watch->lost.exchange(false);
+}
