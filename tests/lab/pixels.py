@@ -5,9 +5,10 @@ usage: pixels.py PICTURE.xwd red|green|blue|black X0 Y0 X1 Y1
 
 A pixel counts when the named channel exceeds both others by at least 60, so
 text drawn in that colour counts, smoothed edges included, and grey, black
-and white never do; for black, when no channel exceeds 80, which the core of
-black text does and a light background never. Prints "COUNT MINX MINY MAXX MAXY" of the pixels found in
-X0 <= x < X1, Y0 <= y < Y1 (the box is "0 -1 -1 -1 -1" when none is).
+and white never do; for black, when no channel exceeds 80, as in the core of
+black text and never in a light background. Prints "COUNT MINX MINY MAXX
+MAXY" of the pixels found in X0 <= x < X1, Y0 <= y < Y1 (the box is
+"0 -1 -1 -1 -1" when none is).
 """
 
 import struct
