@@ -1,3 +1,4 @@
+#include "linkwatcher_win.h"
 #include "linkwatcher.h"
 
 #include "chosenlink.h"
@@ -8,20 +9,23 @@
 
 #include <atomic>
 
-// After Qt's headers, which the Windows ones would break by making
-// "interface" a macro; Winsock 2 and its IP definitions come before the IP
-// helper's, which need them.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include <iphlpapi.h>
-#include <netioapi.h>
-
 namespace {
 
 constexpr int lookIntervalMs = 2000;
 
 } // namespace
+
+bool isInterfaceLoss(MIB_NOTIFICATION_TYPE type, const MIB_IPINTERFACE_ROW *row, ULONG chosenIndex)
+{
+    return type == MibDeleteInstance && row && row->InterfaceIndex == chosenIndex;
+}
+
+bool isAddressLoss(MIB_NOTIFICATION_TYPE type, const MIB_UNICASTIPADDRESS_ROW *row,
+                   quint32 chosenAddress)
+{
+    return type == MibDeleteInstance && row && row->Address.si_family == AF_INET &&
+           qFromBigEndian(quint32(row->Address.Ipv4.sin_addr.s_addr)) == chosenAddress;
+}
 
 // Windows announces interfaces and unicast addresses that come, go or
 // change, on a thread of its own, which hands over to the window's thread.
@@ -33,8 +37,7 @@ struct LinkWatcher::Watch
 {
     explicit Watch(LinkWatcher *owner, const ServerLink &link)
         : owner(owner), link(link), chosenIndex(ULONG(link.interfaceIndex)),
-          chosenAddress(qToBigEndian(link.address.toIPv4Address())), seen{LinkState::Present,
-                                                                          link.interfaceIndex}
+          chosenAddress(link.address.toIPv4Address()), seen{LinkState::Present, link.interfaceIndex}
     {}
     ~Watch()
     {
@@ -67,7 +70,7 @@ struct LinkWatcher::Watch
                                         MIB_NOTIFICATION_TYPE type)
     {
         Watch *watch = static_cast<Watch *>(context);
-        if (type == MibDeleteInstance && row && row->InterfaceIndex == watch->chosenIndex)
+        if (isInterfaceLoss(type, row, watch->chosenIndex))
             watch->lost = true;
         watch->announced();
     }
@@ -75,8 +78,7 @@ struct LinkWatcher::Watch
                                       MIB_NOTIFICATION_TYPE type)
     {
         Watch *watch = static_cast<Watch *>(context);
-        if (type == MibDeleteInstance && row && row->Address.si_family == AF_INET &&
-            row->Address.Ipv4.sin_addr.s_addr == watch->chosenAddress)
+        if (isAddressLoss(type, row, watch->chosenAddress))
             watch->lost = true;
         watch->announced();
     }
@@ -94,7 +96,7 @@ struct LinkWatcher::Watch
     const ServerLink link;
     // The same, for the system's thread.
     const ULONG chosenIndex;
-    const quint32 chosenAddress; // in network order
+    const quint32 chosenAddress;
     std::atomic<bool> lost{false};
     LinkLook seen;
     QTimer lookTimer;

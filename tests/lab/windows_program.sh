@@ -66,16 +66,19 @@ stop_other_server
 follow_link() {
     connected=$(steady labels)
     socket=$(socket_67)
+    [ -n "$socket" ] || fail "no socket holds port 67 before the $1 goes: $(port_67)"
     served=$(bound_count)
     change_link "$1" away
-    wait_for 300 shows_away "$connected" || fail "the window did not say that lab0 is away ($1)"
+    wait_for 100 shows_away "$connected" || fail "the window did not say that lab0 is away ($1)"
     change_link "$1" back
-    wait_for 300 shows_connected "$connected" || fail "the window did not listen again ($1)"
+    wait_for 100 shows_connected "$connected" || fail "the window did not listen again ($1)"
     wait_for 200 bound_on_lab0 netvane.exe || fail "port 67 is not bound on lab0 again ($1): $(port_67)"
     [ "$(socket_67)" != "$socket" ] || fail "port 67 was not bound again after the $1 came back"
     start_udhcpc br0
     wait_for 600 bound_more_than "$served" \
         || fail "udhcpc was not bound to $address again ($1): $(cat "$work/events" "$work/udhcpc.log")"
+    # The row was kept as it was.
+    status_shows green $row || fail "the row's status is not dark green after the $1 came back"
 }
 change_link() {
     case $1 in
@@ -91,13 +94,17 @@ labels() {
     echo "$(/usr/bin/python3 "$lab/pixels.py" "$work/window.xwd" black $listen_label_box | cut -d' ' -f1)" \
         "$(/usr/bin/python3 "$lab/pixels.py" "$work/window.xwd" black $display_label_box)"
 }
+# The same from two pictures in a row that agree, so that a picture taken
+# while the window paints counts for nothing; else it fails.
+painted_labels() {
+    first=$(labels) && second=$(labels) && [ "$first" = "$second" ] && echo "$first"
+}
 # Away: the window no longer says it listens, and says something else of its
 # link. Connected: both labels as they were.
 shows_away() {
-    now=$(steady labels)
-    [ "${now%% *}" -eq 0 ] && [ "${now#* }" != "${1#* }" ]
+    seen=$(painted_labels) && [ "${seen%% *}" -eq 0 ] && [ "${seen#* }" != "${1#* }" ]
 }
-shows_connected() { [ "$(steady labels)" = "$1" ]; }
+shows_connected() { seen=$(painted_labels) && [ "$seen" = "$1" ]; }
 # The inode of the socket that holds port 67.
 socket_67() { ss -Hulpne 'sport = :67' | sed -n 's/.* ino:\([0-9]*\).*/\1/p'; }
 bound_count() { grep -c "^bound $address 255.255.255.0\$" "$work/events" || true; }
