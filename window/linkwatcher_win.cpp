@@ -36,7 +36,7 @@ bool isAddressLoss(MIB_NOTIFICATION_TYPE type, const MIB_UNICASTIPADDRESS_ROW *r
 struct LinkWatcher::Watch
 {
     explicit Watch(LinkWatcher *owner, const ServerLink &link)
-        : owner(owner), link(link), chosenIndex(ULONG(link.interfaceIndex)),
+        : owner(owner), link(link),
           chosenAddress(link.address.toIPv4Address()), seen{LinkState::Present, link.interfaceIndex}
     {}
     ~Watch()
@@ -50,9 +50,13 @@ struct LinkWatcher::Watch
     }
 
     // One signal stands for every announcement that comes before the
-    // window's thread gets to it.
-    void announced()
+    // window's thread gets to it. The chosen address or its interface going
+    // is kept until the window asks: by the time it looks, both may be back,
+    // and the socket is bound to nothing all the same.
+    void announced(bool loss)
     {
+        if (loss)
+            lost = true;
         if (pending.exchange(true))
             return;
         QMetaObject::invokeMethod(
@@ -63,24 +67,17 @@ struct LinkWatcher::Watch
             },
             Qt::QueuedConnection);
     }
-    // The chosen address or its interface going is kept until the window
-    // asks: by the time it looks, both may be back, and the socket is bound
-    // to nothing all the same.
     static void WINAPI interfaceChanged(void *context, MIB_IPINTERFACE_ROW *row,
                                         MIB_NOTIFICATION_TYPE type)
     {
         Watch *watch = static_cast<Watch *>(context);
-        if (isInterfaceLoss(type, row, watch->chosenIndex))
-            watch->lost = true;
-        watch->announced();
+        watch->announced(isInterfaceLoss(type, row, ULONG(watch->link.interfaceIndex)));
     }
     static void WINAPI addressChanged(void *context, MIB_UNICASTIPADDRESS_ROW *row,
                                       MIB_NOTIFICATION_TYPE type)
     {
         Watch *watch = static_cast<Watch *>(context);
-        if (isAddressLoss(type, row, watch->chosenAddress))
-            watch->lost = true;
-        watch->announced();
+        watch->announced(isAddressLoss(type, row, watch->chosenAddress));
     }
 
     void look()
@@ -94,8 +91,7 @@ struct LinkWatcher::Watch
 
     LinkWatcher *const owner;
     const ServerLink link;
-    // The same, for the system's thread.
-    const ULONG chosenIndex;
+    // Its address as the system's thread compares it, read once here.
     const quint32 chosenAddress;
     std::atomic<bool> lost{false};
     LinkLook seen;
