@@ -8,7 +8,10 @@
 # window needs ("screenshot").
 set -eu
 
-run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei"
+# Qt's Linguist tools build the translations; Qt's own translations carry the
+# line editors' context menu into the operator's language.
+run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools
+    qt6-translations-l10n fonts-wqy-microhei"
 # windres and the host's cpp compile the Windows resources; python3 checks them;
 # desktop-file-validate, appstreamcli and man check what is installed; clang and its runtime build
 # the libFuzzer targets; iproute2 makes the network lab, in which the real

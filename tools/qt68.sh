@@ -22,7 +22,7 @@ layer=build/qt68
 # the texts are measured in.
 tree() {
     tools/debian-tree.sh trixie cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools \
-        python3 binutils-mingw-w64-x86-64 cpp desktop-file-utils appstream man-db fonts-wqy-microhei
+        qt6-tools-dev qt6-l10n-tools python3 binutils-mingw-w64-x86-64 cpp desktop-file-utils appstream man-db fonts-wqy-microhei
 }
 
 case "${1:-}" in

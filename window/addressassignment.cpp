@@ -52,9 +52,10 @@ constexpr qint64 verifyWithinMs = 9000;
 constexpr qint64 useWatchMs = 10000;
 constexpr qint64 useAskIntervalMs = 2000;
 // What a BOOTP device's row says of it while it is looked for, and after.
-constexpr char useAwaited[] = "BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。";
-constexpr char useNotSeen[] =
-    "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。";
+constexpr char useAwaited[] =
+    QT_TRANSLATE_NOOP("netVane", "BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。");
+constexpr char useNotSeen[] = QT_TRANSLATE_NOOP(
+    "netVane", "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。");
 
 } // namespace
 
@@ -62,7 +63,7 @@ void netVane::onClickedSetAddressPort(bool status_1)
 {
     Q_UNUSED(status_1)
     if (deviceItem.isEmpty()) {
-        ui->listenLabel->setText("还未发现有效设备");
+        ui->listenLabel->setText(tr("还未发现有效设备"));
         return;
     }
     for (int i = 0; i < deviceItem.size(); ++i) {
@@ -74,7 +75,7 @@ void netVane::onClickedSetAddressPort(bool status_1)
             qDebug() << "ip is not right";
             outcomes[i].check.running = false;
             outcomes[i].inUse.running = false;
-            refuse(i, ipUsable ? "请输入正确netmask" : "请输入正确IP");
+            refuse(i, ipUsable ? tr("请输入正确netmask") : tr("请输入正确IP"));
             continue;
         }
         const QHostAddress address(removeLeadingZeros(ipText));
@@ -122,8 +123,8 @@ void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddr
     case Placement::OwnAddress:
         // It never leaves this machine, so no device answers for it.
         qDebug() << "address of this machine:" << address.toString();
-        refuse(row, "地址已被本机占用",
-               QString("%1 是本机 %2 上的地址").arg(address.toString(), listeningOn.interfaceName));
+        refuse(row, tr("地址已被本机占用"),
+               tr("%1 是本机 %2 上的地址").arg(address.toString(), listeningOn.interfaceName));
         return;
     case Placement::OffLink:
         offerAddress(row, address, netmask);
@@ -134,14 +135,14 @@ void netVane::checkOrOffer(int row, const QHostAddress &address, const QHostAddr
     const QString error = solicitNeighbour(listeningOn, address);
     if (!error.isEmpty()) {
         qDebug() << "address not checked:" << error;
-        offerAddress(row, address, netmask, "未能检测此地址：" + error);
+        offerAddress(row, address, netmask, tr("未能检测此地址：%1").arg(error));
         return;
     }
     AddressCheck &check = outcomes[row].check;
     check = {true, address, netmask, {}};
     check.since.start();
-    showStatus(row, Qt::black, "检测地址...",
-               QString("正在查看网络上是否已有设备使用 %1").arg(address.toString()));
+    showStatus(row, Qt::black, tr("检测地址..."),
+               tr("正在查看网络上是否已有设备使用 %1").arg(address.toString()));
     checkTimer->start();
 }
 
@@ -179,8 +180,8 @@ void netVane::lookAtChecks()
         if (neighbour.state == Neighbour::Reachable && !itself) {
             const QString holder = macAddressToString(neighbour.hardwareAddress);
             qDebug() << "address in use:" << QString(check.ip.toString() + ' ' + holder);
-            refuse(i, "地址已被占用",
-                   QString("%1 已被网络上的 %2 使用").arg(check.ip.toString(), holder));
+            refuse(i, tr("地址已被占用"),
+                   tr("%1 已被网络上的 %2 使用").arg(check.ip.toString(), holder));
             continue;
         }
         offerAddress(i, check.ip, check.netmask);
@@ -208,7 +209,7 @@ void netVane::refuse(int row, const QString &text, const QString &detail)
 void netVane::refuseWhileAway(int row)
 {
     qDebug() << "link away, not offered:" << macAddressToString(deviceItem.at(row).chaddr);
-    refuse(row, "网卡不可用", ui->displayLabel->text() + "\n网卡恢复后请再设置此行");
+    refuse(row, tr("网卡不可用"), ui->displayLabel->text() + '\n' + tr("网卡恢复后请再设置此行"));
 }
 
 void netVane::showOffered(int row, const QString &detail)
@@ -217,10 +218,11 @@ void netVane::showOffered(int row, const QString &detail)
     // a BOOTREPLY: that row waits until the device is seen answering for its
     // address on the link, from its own hardware address.
     const deviceList &record = deviceItem.at(row);
-    showStatus(row, Qt::black, "Set IP:" + record.ip.toString(),
+    const QString awaited = tr(useAwaited);
+    showStatus(row, Qt::black, tr("Set IP:") + record.ip.toString(),
                !record.bootp      ? detail
-               : detail.isEmpty() ? QString(useAwaited)
-                                  : detail + '\n' + useAwaited);
+               : detail.isEmpty() ? awaited
+                                  : detail + '\n' + awaited);
     auto &watch = outcomes[row].inUse;
     if (!record.bootp) {
         // A device that asked by BOOTP before and by DHCP now is
@@ -259,8 +261,8 @@ void netVane::watchUse(int row, const Neighbours &neighbours)
         watch.running = false;
         const QString address = record.ip.toString(), mac = macAddressToString(record.chaddr);
         qDebug() << "BOOTP address in use:" << QString(mac + ' ' + address);
-        showStatus(row, Qt::darkGreen, "Set IP:" + address,
-                   QString("设备 %1 已在网络上使用 %2").arg(mac, address));
+        showStatus(row, Qt::darkGreen, tr("Set IP:") + address,
+                   tr("设备 %1 已在网络上使用 %2").arg(mac, address));
         return;
     }
     // The row stays black: the device may take the address later, or not
@@ -268,7 +270,7 @@ void netVane::watchUse(int row, const Neighbours &neighbours)
     if (watch.since.elapsed() >= useWatchMs) {
         watch.running = false;
         QTableWidgetItem *status = statusItems[row];
-        status->setToolTip(status->toolTip().replace(useAwaited, useNotSeen));
+        status->setToolTip(status->toolTip().replace(tr(useAwaited), tr(useNotSeen)));
         return;
     }
     // Nothing is asked while the link is away.

@@ -32,7 +32,7 @@ void netVane::do_checkSocketReadyRead()
         qDebug() << "Recieve data";
         // While the link is away the label says why instead.
         if (!linkAway)
-            ui->listenLabel->setText("监听设备...");
+            ui->listenLabel->setText(tr("监听设备..."));
         // A BOOTP client's request may lack even the cookie, so it is told
         // apart first; without the cookie DHCP's tests would each complain.
         if (dhcp::isBootpRequest(datagram)) {
@@ -89,8 +89,8 @@ void netVane::recordClient(const QByteArray &datagram, bool bootp)
     macItems[n]->setText(mac);
     showClientDescription(n, datagram, bootp);
     // Twenty editors look alike to a screen reader; the names tell them apart.
-    ipEdits[n]->setAccessibleName("IP地址 " + mac);
-    maskEdits[n]->setAccessibleName("子网掩码 " + mac);
+    ipEdits[n]->setAccessibleName(tr("IP地址 %1").arg(mac));
+    maskEdits[n]->setAccessibleName(tr("子网掩码 %1").arg(mac));
     ui->tableWidget->setRowHidden(n, false);
     deviceItem.append(
         {n, chaddr, xid, QHostAddress("0.0.0.0"), QHostAddress(defaultNetmask), bootp});
@@ -137,7 +137,7 @@ void netVane::answerRequest(const QByteArray &datagram)
                  << QString(macAddressToString(chaddr) + ' ' + server.toString());
         showTakenElsewhere(
             k, address,
-            QString("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
+            tr("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
                 .arg(server.toString(), address.isNull() ? "?" : address.toString()));
         return;
     }
@@ -156,7 +156,7 @@ void netVane::answerRequest(const QByteArray &datagram)
     deviceList answer = deviceItem.at(k);
     answer.xid = dhcp::transactionId(datagram);
     if (sendReply(k, answer, dhcp::dhcpAck) && !outcomes[k].refused)
-        showStatus(k, Qt::darkGreen, "Set IP:" + answer.ip.toString());
+        showStatus(k, Qt::darkGreen, tr("Set IP:") + answer.ip.toString());
 }
 
 void netVane::noteDecline(const QByteArray &datagram)
@@ -171,8 +171,8 @@ void netVane::noteDecline(const QByteArray &datagram)
     qDebug() << "address declined:" << QString(mac + ' ' + address);
     outcomes[*row].declined = record.ip;
     record.ip = QHostAddress("0.0.0.0");
-    showStatus(*row, Qt::red, "地址冲突",
-               QString("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
+    showStatus(*row, Qt::red, tr("地址冲突"),
+               tr("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
                    .arg(mac, address));
 }
 
@@ -187,8 +187,8 @@ void netVane::noteRelease(const QByteArray &datagram)
     const QString address = record.ip.toString();
     qDebug() << "address released:" << QString(macAddressToString(record.chaddr) + ' ' + address);
     if (!outcomes[*row].refused && !outcomes[*row].check.running)
-        showStatus(*row, Qt::black, "设备已释放地址",
-                   QString("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address));
+        showStatus(*row, Qt::black, tr("设备已释放地址"),
+                   tr("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address));
 }
 
 void netVane::showOtherServers()
@@ -199,10 +199,11 @@ void netVane::showOtherServers()
         otherServerLabel->setToolTip(QString());
         return;
     }
-    QString text = "另一DHCP服务器：" + servers.first().source.toString();
-    if (servers.size() > 1)
-        text += QString(" 等%1个").arg(servers.size());
-    otherServerLabel->setText(text);
+    const QString first = servers.first().source.toString();
+    otherServerLabel->setText(
+        servers.size() == 1
+            ? tr("另一DHCP服务器：%1").arg(first)
+            : tr("另一DHCP服务器：%1 等%2个").arg(first, QString::number(servers.size())));
     // The newest first, each with what it last said.
     QStringList lines;
     for (const OtherServers::Server &server : servers) {
@@ -213,14 +214,14 @@ void netVane::showOtherServers()
                                                            : "BOOTREPLY";
         QString line = server.source.toString();
         if (!reply.server.isNull() && reply.server != server.source)
-            line += QString("（服务器标识 %1）").arg(reply.server.toString());
-        line += QString("：%1 给 %2").arg(kind, macAddressToString(reply.chaddr));
+            line += tr("（服务器标识 %1）").arg(reply.server.toString());
+        line += tr("：%1 给 %2").arg(kind, macAddressToString(reply.chaddr));
         if (!reply.yiaddr.isNull())
-            line += "，地址 " + reply.yiaddr.toString();
+            line += tr("，地址 %1").arg(reply.yiaddr.toString());
         lines.append(line);
     }
     lines.append(
-        "设备可能接受它的地址而不是这里设置的地址。请关闭它的DHCP服务，或把它移出这个网络。");
+        tr("设备可能接受它的地址而不是这里设置的地址。请关闭它的DHCP服务，或把它移出这个网络。"));
     otherServerLabel->setToolTip(Qt::convertFromPlainText(lines.join('\n'), Qt::WhiteSpaceNormal));
 }
 
@@ -234,20 +235,19 @@ void netVane::noteOtherServerReply(const QHostAddress &source, const dhcp::Serve
     const QString address = reply.yiaddr.isNull() ? "?" : reply.yiaddr.toString();
     switch (reply.type) {
     case dhcp::dhcpNak:
-        showStatus(
-            *row, Qt::red, "另一服务器拒绝",
-            QString("另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
-                .arg(source.toString(), mac));
+        showStatus(*row, Qt::red, tr("另一服务器拒绝"),
+                   tr("另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
+                       .arg(source.toString(), mac));
         break;
     case dhcp::dhcpOffer:
-        showTakenElsewhere(*row, reply.yiaddr,
-                           QString("另一DHCP服务器 %1 向设备 %2 提供了地址 %3。")
-                               .arg(source.toString(), mac, address));
+        showTakenElsewhere(
+            *row, reply.yiaddr,
+            tr("另一DHCP服务器 %1 向设备 %2 提供了地址 %3。").arg(source.toString(), mac, address));
         break;
     default: // an ACK, or a BOOTREPLY, which is not acknowledged
-        showTakenElsewhere(*row, reply.yiaddr,
-                           QString("设备 %1 从另一DHCP服务器 %2 得到了地址 %3。")
-                               .arg(mac, source.toString(), address));
+        showTakenElsewhere(
+            *row, reply.yiaddr,
+            tr("设备 %1 从另一DHCP服务器 %2 得到了地址 %3。").arg(mac, source.toString(), address));
         break;
     }
 }
@@ -256,8 +256,9 @@ void netVane::showTakenElsewhere(int row, const QHostAddress &address, const QSt
 {
     // The address it took fits the cell; which server, and what to do, the
     // tool tip says.
-    showStatus(row, Qt::red, address.isNull() ? "另一服务器" : "他处：" + address.toString(),
-               detail + "请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。");
+    showStatus(
+        row, Qt::red, address.isNull() ? tr("另一服务器") : tr("他处：%1").arg(address.toString()),
+        tr("%1请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。").arg(detail));
 }
 
 std::optional<int> netVane::rowHolding(const QByteArray &datagram, const QHostAddress &address)
@@ -284,7 +285,7 @@ bool netVane::sendReply(int row, const deviceList &record, int dataType)
         return true;
     qDebug() << "reply not sent:" << error;
     if (!outcomes[row].refused)
-        showStatus(row, Qt::red, "回复未能发出", error);
+        showStatus(row, Qt::red, tr("回复未能发出"), error);
     return false;
 }
 

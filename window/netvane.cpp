@@ -29,14 +29,14 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
 {
     ui->setupUi(this);
 
-    ui->checkPort->setText("检测可用端口");
+    ui->checkPort->setText(tr("检测可用端口"));
     ui->checkPort->setDefault(true);
-    ui->selectPort->setText("连接端口");
+    ui->selectPort->setText(tr("连接端口"));
     ui->selectPort->setEnabled(false);
     ui->selectPort->setCheckable(true);
-    ui->setAddress->setText("设置IP地址");
+    ui->setAddress->setText(tr("设置IP地址"));
     ui->setAddress->setEnabled(false);
-    ui->statusLabel->setText("Status:");
+    ui->statusLabel->setText(tr("Status:"));
     // A label that is to look empty holds one space, never an empty text.
     ui->displayLabel->setText(" ");
     ui->listenLabel->setText(" ");

@@ -47,21 +47,10 @@ LinkLook lookAt(const QNetworkInterface &chosen, const ServerLink &link)
     return lookAtLink(links, link);
 }
 
-// What keeps a link from being served, in a few words.
+// What keeps the port from being bound on a link, in a few words.
 QString inWords(LinkState state)
 {
-    switch (state) {
-    case LinkState::Gone:
-        return "网卡已断开";
-    case LinkState::WithoutAddress:
-        return "网卡已无此地址";
-    case LinkState::Down:
-        return "网卡已停用";
-    case LinkState::NoCarrier:
-        return "网卡未连接";
-    default:
-        return {};
-    }
+    return state == LinkState::Gone ? netVane::tr("网卡已断开") : netVane::tr("网卡已无此地址");
 }
 
 // The causes an operator meets most, said in a few words; the system's own
@@ -70,21 +59,32 @@ QString reasonForOperator(const BindFailure &failure)
 {
     switch (failure.error) {
     case QAbstractSocket::AddressInUseError:
-        return "端口已被占用"; // another DHCP server holds it
+        return netVane::tr("端口已被占用"); // another DHCP server holds it
     case QAbstractSocket::SocketAccessError:
-        return "没有权限"; // needs root, or cap_net_bind_service on netvane-bind
+        return netVane::tr("没有权限"); // needs root, or cap_net_bind_service on netvane-bind
     case QAbstractSocket::SocketAddressNotAvailableError:
         return inWords(LinkState::WithoutAddress);
     default:
-        return "系统错误";
+        return netVane::tr("系统错误");
     }
 }
 
-// While listening: those words, and of what they are said.
+// While listening: what keeps the link from being served, and of what it is
+// said.
 QString awayText(LinkState state, const ServerLink &link)
 {
-    return inWords(state) + "：" +
-           (state == LinkState::WithoutAddress ? link.address.toString() : link.interfaceName);
+    switch (state) {
+    case LinkState::Gone:
+        return netVane::tr("网卡已断开：%1").arg(link.interfaceName);
+    case LinkState::WithoutAddress:
+        return netVane::tr("网卡已无此地址：%1").arg(link.address.toString());
+    case LinkState::Down:
+        return netVane::tr("网卡已停用：%1").arg(link.interfaceName);
+    case LinkState::NoCarrier:
+        return netVane::tr("网卡未连接：%1").arg(link.interfaceName);
+    default:
+        return {};
+    }
 }
 
 // Why the port cannot be had, in the operator's words and in the system's.
@@ -96,7 +96,7 @@ struct Refusal
 
 Refusal refused(const QString &reason, const QString &detail)
 {
-    return {"无法打开端口67：" + reason, detail};
+    return {netVane::tr("无法打开端口67：%1").arg(reason), detail};
 }
 
 // Ties the socket to the link as it is now, and binds it; nothing on
@@ -124,7 +124,7 @@ std::optional<Refusal> bindToLink(QUdpSocket *socket, ServerLink &link)
 void netVane::onClickedCheckPort(bool status_1)
 {
     Q_UNUSED(status_1)
-    showInDisplayLabel("检测有效端口...");
+    showInDisplayLabel(tr("检测有效端口..."));
     ui->scanCombo->clear();
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     qint32 count = 0;
@@ -150,7 +150,7 @@ void netVane::onClickedCheckPort(bool status_1)
             ++count;
         }
     }
-    showInDisplayLabel("检测有效端口数量：" + QString::number(count));
+    showInDisplayLabel(tr("检测有效端口数量：%1").arg(count));
     if (count > 0)
         ui->selectPort->setEnabled(true);
 }
@@ -168,15 +168,15 @@ void netVane::startListening()
     const QString idleText = ui->selectPort->text();
     ui->checkPort->setEnabled(false);
     ui->scanCombo->setEnabled(false);
-    ui->selectPort->setText("断开端口");
+    ui->selectPort->setText(tr("断开端口"));
     const QString item = ui->scanCombo->currentText();
     const QString address = item.section(' ', 0, 0);
     if (address.isEmpty()) {
         qDebug() << "no address to bind:" << item;
-        abandonListening(idleText, "请先检测可用端口");
+        abandonListening(idleText, tr("请先检测可用端口"));
         return;
     }
-    showInDisplayLabel("连接本机IP地址：" + address);
+    showInDisplayLabel(tr("连接本机IP地址：%1").arg(address));
     // The link may have changed since the scan.
     listeningOn = chosenLink(item);
     if (const std::optional<Refusal> refusal = bindToLink(udpSocket, listeningOn)) {
@@ -185,7 +185,7 @@ void netVane::startListening()
         return;
     }
     ui->setAddress->setEnabled(true);
-    ui->listenLabel->setText("监听设备...");
+    ui->listenLabel->setText(tr("监听设备..."));
     otherServers->start(
         udpSocket, QNetworkInterface::interfaceFromIndex(listeningOn.interfaceIndex), listeningOn);
 
@@ -204,7 +204,7 @@ void netVane::followChosenLink()
     if (look.state != LinkState::Present) {
         if (!linkAway)
             qDebug() << "link away:" << listeningOn.interfaceName;
-        showAway(awayText(look.state, listeningOn), "网卡恢复后自动继续监听");
+        showAway(awayText(look.state, listeningOn), tr("网卡恢复后自动继续监听"));
         return;
     }
     if (look.index != listeningOn.interfaceIndex ||
@@ -218,7 +218,7 @@ void netVane::followChosenLink()
         // again until it is had, or the operator disconnects.
         if (const std::optional<Refusal> refusal = bindToLink(udpSocket, listeningOn)) {
             qDebug() << "bind failed:" << refusal->detail;
-            showAway(refusal->message, refusal->detail + "\n每秒自动重试");
+            showAway(refusal->message, refusal->detail + '\n' + tr("每秒自动重试"));
             rebindTimer->start();
             return;
         }
@@ -227,8 +227,8 @@ void netVane::followChosenLink()
     if (linkAway) {
         qDebug() << "link back:" << listeningOn.interfaceName;
         linkAway = false;
-        showInDisplayLabel("连接本机IP地址：" + listeningOn.address.toString());
-        ui->listenLabel->setText("监听设备...");
+        showInDisplayLabel(tr("连接本机IP地址：%1").arg(listeningOn.address.toString()));
+        ui->listenLabel->setText(tr("监听设备..."));
     }
 }
 
@@ -272,7 +272,7 @@ void netVane::abandonListening(const QString &idleText, const QString &message,
 
 void netVane::stopListening()
 {
-    ui->selectPort->setText("连接设备");
+    ui->selectPort->setText(tr("连接设备"));
     enableIdleControls();
     showInDisplayLabel(" ");
     deviceItem.clear();

@@ -1,0 +1,266 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>netVane</name>
+    <message>
+        <source>BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。</source>
+        <translation>BOOTP has no acknowledgement: the row turns green once the device uses this address on the network.</translation>
+    </message>
+    <message>
+        <source>BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。</source>
+        <translation>BOOTP has no acknowledgement: the device was not seen using this address within 10 seconds. It gets this address again when it asks again.</translation>
+    </message>
+    <message>
+        <source>还未发现有效设备</source>
+        <translation>No device yet</translation>
+    </message>
+    <message>
+        <source>请输入正确netmask</source>
+        <translation>Enter a valid netmask</translation>
+    </message>
+    <message>
+        <source>请输入正确IP</source>
+        <translation>Enter a valid IP</translation>
+    </message>
+    <message>
+        <source>地址已被本机占用</source>
+        <translation>Used by this PC</translation>
+    </message>
+    <message>
+        <source>%1 是本机 %2 上的地址</source>
+        <translation>%1 is an address of this computer on %2</translation>
+    </message>
+    <message>
+        <source>未能检测此地址：%1</source>
+        <translation>Could not check this address: %1</translation>
+    </message>
+    <message>
+        <source>检测地址...</source>
+        <translation>Checking…</translation>
+    </message>
+    <message>
+        <source>正在查看网络上是否已有设备使用 %1</source>
+        <translation>Looking whether a device on the network already uses %1</translation>
+    </message>
+    <message>
+        <source>地址已被占用</source>
+        <translation>Address in use</translation>
+    </message>
+    <message>
+        <source>%1 已被网络上的 %2 使用</source>
+        <translation>%1 is in use by %2 on the network</translation>
+    </message>
+    <message>
+        <source>网卡不可用</source>
+        <translation>Adapter unavailable</translation>
+    </message>
+    <message>
+        <source>网卡恢复后请再设置此行</source>
+        <translation>Set this row again once the adapter is back</translation>
+    </message>
+    <message>
+        <source>Set IP:</source>
+        <translation>Set IP:</translation>
+    </message>
+    <message>
+        <source>设备 %1 已在网络上使用 %2</source>
+        <translation>Device %1 is using %2 on the network</translation>
+    </message>
+    <message>
+        <source>监听设备...</source>
+        <translation>Listening…</translation>
+    </message>
+    <message>
+        <source>IP地址 %1</source>
+        <translation>IP address %1</translation>
+    </message>
+    <message>
+        <source>子网掩码 %1</source>
+        <translation>Netmask %1</translation>
+    </message>
+    <message>
+        <source>设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。</source>
+        <translation>The device chose the address %2 offered by the other DHCP server %1; NetVane does not answer this request.</translation>
+    </message>
+    <message>
+        <source>地址冲突</source>
+        <translation>Address conflict</translation>
+    </message>
+    <message>
+        <source>设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。</source>
+        <translation>Device %1 found %2 in use by another device on the network and declined it. Enter another address.</translation>
+    </message>
+    <message>
+        <source>设备已释放地址</source>
+        <translation>Released by device</translation>
+    </message>
+    <message>
+        <source>设备交还了 %1；它再次请求时仍会得到此地址。</source>
+        <translation>The device gave back %1; it gets the same address when it asks again.</translation>
+    </message>
+    <message>
+        <source>另一DHCP服务器：%1</source>
+        <translation>Other DHCP server: %1</translation>
+    </message>
+    <message>
+        <source>另一DHCP服务器：%1 等%2个</source>
+        <translation>%2 other DHCP servers: %1, …</translation>
+    </message>
+    <message>
+        <source>（服务器标识 %1）</source>
+        <translation> (server identifier %1)</translation>
+    </message>
+    <message>
+        <source>：%1 给 %2</source>
+        <translation>: %1 to %2</translation>
+    </message>
+    <message>
+        <source>，地址 %1</source>
+        <translation>, address %1</translation>
+    </message>
+    <message>
+        <source>设备可能接受它的地址而不是这里设置的地址。请关闭它的DHCP服务，或把它移出这个网络。</source>
+        <translation>Devices may take its address instead of the one set here. Turn off its DHCP service, or take it off this network.</translation>
+    </message>
+    <message>
+        <source>另一服务器拒绝</source>
+        <translation>Other server refused</translation>
+    </message>
+    <message>
+        <source>另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。</source>
+        <translation>The other DHCP server %1 refused the request of device %2 (DHCPNAK); the device will ask for an address again.</translation>
+    </message>
+    <message>
+        <source>另一DHCP服务器 %1 向设备 %2 提供了地址 %3。</source>
+        <translation>The other DHCP server %1 offered device %2 the address %3.</translation>
+    </message>
+    <message>
+        <source>设备 %1 从另一DHCP服务器 %2 得到了地址 %3。</source>
+        <translation>Device %1 got the address %3 from the other DHCP server %2.</translation>
+    </message>
+    <message>
+        <source>另一服务器</source>
+        <translation>Other server</translation>
+    </message>
+    <message>
+        <source>他处：%1</source>
+        <translation>Elsewhere: %1</translation>
+    </message>
+    <message>
+        <source>%1请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。</source>
+        <translation>%1 Turn off that server&apos;s DHCP service, or take it off this network, then let the device ask again.</translation>
+    </message>
+    <message>
+        <source>回复未能发出</source>
+        <translation>Reply not sent</translation>
+    </message>
+    <message>
+        <source>检测可用端口</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>连接端口</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>设置IP地址</source>
+        <translation>Set address</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>Status:</translation>
+    </message>
+    <message>
+        <source>网卡已断开</source>
+        <translation>adapter gone</translation>
+    </message>
+    <message>
+        <source>网卡已无此地址</source>
+        <translation>address not on adapter</translation>
+    </message>
+    <message>
+        <source>端口已被占用</source>
+        <translation>in use</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>no permission</translation>
+    </message>
+    <message>
+        <source>系统错误</source>
+        <translation>system error</translation>
+    </message>
+    <message>
+        <source>网卡已断开：%1</source>
+        <translation>Adapter gone: %1</translation>
+    </message>
+    <message>
+        <source>网卡已无此地址：%1</source>
+        <translation>Address gone: %1</translation>
+    </message>
+    <message>
+        <source>网卡已停用：%1</source>
+        <translation>Adapter disabled: %1</translation>
+    </message>
+    <message>
+        <source>网卡未连接：%1</source>
+        <translation>Not connected: %1</translation>
+    </message>
+    <message>
+        <source>无法打开端口67：%1</source>
+        <translation>Cannot open port 67: %1</translation>
+    </message>
+    <message>
+        <source>检测有效端口...</source>
+        <translation>Scanning…</translation>
+    </message>
+    <message>
+        <source>检测有效端口数量：%1</source>
+        <translation>Addresses found: %1</translation>
+    </message>
+    <message>
+        <source>断开端口</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>请先检测可用端口</source>
+        <translation>Scan first</translation>
+    </message>
+    <message>
+        <source>连接本机IP地址：%1</source>
+        <translation>Local address: %1</translation>
+    </message>
+    <message>
+        <source>网卡恢复后自动继续监听</source>
+        <translation>Listening resumes when the adapter is back</translation>
+    </message>
+    <message>
+        <source>每秒自动重试</source>
+        <translation>Retrying every second</translation>
+    </message>
+    <message>
+        <source>连接设备</source>
+        <translation>Connect</translation>
+    </message>
+</context>
+<context>
+    <name>netVaneClass</name>
+    <message>
+        <source>MacAddress</source>
+        <translation>MAC address</translation>
+    </message>
+    <message>
+        <source>IP Address</source>
+        <translation>IP address</translation>
+    </message>
+    <message>
+        <source>NetMask</source>
+        <translation>Netmask</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+</context>
+</TS>
