@@ -5,12 +5,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
+#include <QProcess>
 #include <QResource>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
+
+#include <cstdio>
 
 #include "windowfixture.h"
 
@@ -28,9 +32,12 @@ struct Observed
     QString title;
     QList<QSize> iconSizes;
     QStringList arguments;
+    // The buttons' texts, then the first column's header.
+    QStringList texts;
 };
 
 Observed observed;
+QString testProgram;        // this program's file, which language() starts again
 int exitCodeToRequest = -1; // -1: close the window the way a user would
 
 void inspectRunningProgram()
@@ -46,6 +53,12 @@ void inspectRunningProgram()
         observed.title = window->windowTitle();
         observed.iconSizes = window->windowIcon().availableSizes();
         observed.arguments = QCoreApplication::arguments();
+        WindowForm form;
+        if (form.findIn(window)) {
+            observed.texts =
+                QStringList{form.checkPort->text(), form.selectPort->text(),
+                            form.setAddress->text(), form.table->horizontalHeaderItem(0)->text()};
+        }
         if (exitCodeToRequest < 0)
             window->close();
         else
@@ -63,6 +76,8 @@ class AppTest : public QObject
 private slots:
     void runsTheWindow_data();
     void runsTheWindow();
+    void language_data();
+    void language();
     void iconFile();
     void bundleHoldsOnlyTheIcon();
 };
@@ -93,6 +108,47 @@ void AppTest::runsTheWindow()
     const QList<QSize> sizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}};
     QCOMPARE(observed.iconSizes, sizes);
     QCOMPARE(observed.arguments, QStringList({"netvane", "--not-an-option", "word"}));
+}
+
+void AppTest::language_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("texts");
+
+    const QStringList written = {"检测可用端口", "连接端口", "设置IP地址", "MacAddress"};
+    const QStringList english = {"Scan", "Connect", "Set address", "MAC address"};
+    QTest::newRow("en_US") << QStringList{"LANG=en_US.UTF-8"} << english;
+    QTest::newRow("en_GB") << QStringList{"LANG=en_GB.UTF-8"} << english;
+    QTest::newRow("C") << QStringList{"LANG=C.UTF-8"} << written;
+    QTest::newRow("zh_CN") << QStringList{"LANG=zh_CN.UTF-8"} << written;
+    QTest::newRow("no translation") << QStringList{"LANG=de_DE.UTF-8"} << written;
+    QTest::newRow("LANGUAGE before LANG")
+        << QStringList{"LANG=zh_CN.UTF-8", "LANGUAGE=en"} << english;
+    QTest::newRow("the first with a translation")
+        << QStringList{"LANG=de_DE.UTF-8", "LANGUAGE=de:en"} << english;
+}
+
+void AppTest::language()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, texts);
+
+    // The program starts afresh in the locale, as from a shell: main
+    // chooses the texts from it.
+    QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        system.remove(variable);
+    for (const QString &assignment : environment)
+        system.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
+    system.insert("NETVANE_SHOW_TEXTS", "1");
+    QProcess program;
+    program.setProcessEnvironment(system);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(testProgram, QStringList());
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).split('\n'), texts);
 }
 
 void AppTest::iconFile()
@@ -175,5 +231,18 @@ void AppTest::bundleHoldsOnlyTheIcon()
     QCOMPARE(bundle, QStringList{":/resources/1.ico"});
 }
 
-QTEST_APPLESS_MAIN(AppTest)
+int main(int argc, char *argv[])
+{
+    // Started by language(): the program's main runs, and what its window
+    // showed is written out, a text a line.
+    if (qEnvironmentVariableIsSet("NETVANE_SHOW_TEXTS")) {
+        const int code = netVaneMain(argc, argv);
+        std::fputs(observed.texts.join('\n').toUtf8().constData(), stdout);
+        return code;
+    }
+    testProgram = QFileInfo(QFile::decodeName(argv[0])).absoluteFilePath();
+    AppTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_app.moc"

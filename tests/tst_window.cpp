@@ -1,7 +1,11 @@
 // The window as it stands right after construction: the form's widgets, the
-// prepared table rows, the socket, the connections and the meta-object.
+// prepared table rows, the socket, the connections and the meta-object; its
+// texts in the language that the system's locale chooses, and the room they
+// have.
 
 #include "windowfixture.h"
+
+#include "app/language.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -18,6 +22,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QTranslator>
 #include <QUdpSocket>
 
 #include "dhcp/dhcpmessage.h"
@@ -29,9 +34,12 @@ class WindowTest : public WindowFixture
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
+    void texts_data();
+    void texts();
     void startupState_data();
     void startupState();
     void formTree();
@@ -49,7 +57,16 @@ private slots:
     void repeatedLifecycle();
     void messagesFit_data();
     void messagesFit();
+
+private:
+    // What main's choice of translations chose for this run's locale.
+    QString language;
 };
+
+void WindowTest::initTestCase()
+{
+    language = installTranslations(*qApp);
+}
 
 void WindowTest::init()
 {
@@ -60,6 +77,58 @@ void WindowTest::init()
 void WindowTest::cleanup()
 {
     window.reset();
+}
+
+void WindowTest::texts_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("written"); // and shown in C, POSIX and Chinese
+    QTest::addColumn<QString>("english");
+
+    auto row = [](const char *what, const char *written, const char *english) {
+        QTest::newRow(what) << QString(what) << QString::fromUtf8(written)
+                            << QString::fromUtf8(english);
+    };
+    row("checkPort", "检测可用端口", "Scan");
+    row("selectPort", "连接端口", "Connect");
+    row("setAddress", "设置IP地址", "Set address");
+    row("statusLabel", "Status:", "Status:");
+    row("header 0", "MacAddress", "MAC address");
+    row("header 1", "IP Address", "IP address");
+    row("header 2", "NetMask", "Netmask");
+    row("header 3", "Status", "Status");
+    // After a scan, with the number of addresses it found.
+    row("displayLabel", "检测有效端口数量：%1", "Addresses found: %1");
+}
+
+void WindowTest::texts()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, written);
+    QFETCH(QString, english);
+
+    // The ctest run in an English locale says so; the others expect the
+    // texts as written.
+    const QString expectedLanguage = qEnvironmentVariable("NETVANE_EXPECTED_LANGUAGE");
+    QCOMPARE(language, expectedLanguage);
+    QString expected = expectedLanguage == "en" ? english : written;
+
+    DONE(findIn(window.get()));
+    QString shown;
+    if (what.startsWith("header ")) {
+        const QTableWidgetItem *header = table->horizontalHeaderItem(what.back().digitValue());
+        QVERIFY(header);
+        shown = header->text();
+    } else if (what == "displayLabel") {
+        DONE(click(checkPort));
+        expected = expected.arg(scanCombo->count());
+        shown = displayLabel->text();
+    } else {
+        const QWidget *widget = window->findChild<QWidget *>(what);
+        QVERIFY2(widget, qPrintable(what));
+        shown = widget->property("text").toString();
+    }
+    QCOMPARE(shown, expected);
 }
 
 void WindowTest::startupState_data()
@@ -78,7 +147,7 @@ void WindowTest::startupState_data()
     row("netVaneClass", "minimumSize", fixed);
     row("netVaneClass", "maximumSize", fixed);
 
-    row("checkPort", "text", "检测可用端口");
+    // The texts are in texts().
     row("checkPort", "enabled", true);
     row("checkPort", "checkable", false);
     row("checkPort", "default", true);
@@ -86,7 +155,6 @@ void WindowTest::startupState_data()
     row("checkPort", "minimumSize", QSize(100, 40));
     row("checkPort", "maximumSize", QSize(100, 40));
 
-    row("selectPort", "text", "连接端口");
     row("selectPort", "enabled", false);
     row("selectPort", "checkable", true);
     row("selectPort", "checked", false);
@@ -95,7 +163,6 @@ void WindowTest::startupState_data()
     row("selectPort", "minimumSize", QSize(100, 40));
     row("selectPort", "maximumSize", QSize(100, 40));
 
-    row("setAddress", "text", "设置IP地址");
     row("setAddress", "enabled", false);
     row("setAddress", "checkable", false);
     row("setAddress", "default", false);
@@ -106,7 +173,6 @@ void WindowTest::startupState_data()
     row("scanCombo", "editable", false);
     row("scanCombo", "geometry", QRect(110, 10, 271, 40));
 
-    row("statusLabel", "text", "Status:");
     row("statusLabel", "geometry", QRect(10, 340, 71, 30));
     row("displayLabel", "text", " ");
     row("displayLabel", "geometry", QRect(75, 340, 251, 30));
@@ -387,41 +453,52 @@ void WindowTest::messagesFit_data()
     QTest::addColumn<QByteArray>("label");
     QTest::addColumn<QString>("text");
 
-    // Each message the window shows the operator, with its longest parts: the
-    // longest dotted address, a USB adapter's 15-character interface name.
+    // Each message the window shows the operator, as written and in English,
+    // with its longest parts: the longest dotted address, a USB adapter's
+    // 15-character interface name.
     const QString address = "255.255.255.255", name = "enx00e04c6800f1";
-    const QStringList displayTexts = {
-        "检测有效端口...",
-        "检测有效端口数量：999",
-        "连接本机IP地址：" + address,
-        "请先检测可用端口",
-        "无法打开端口67：端口已被占用",
-        "无法打开端口67：没有权限",
-        "无法打开端口67：网卡已无此地址",
-        "无法打开端口67：网卡已断开",
-        "无法打开端口67：系统错误",
-        "网卡已断开：" + name,
-        "网卡已停用：" + name,
-        "网卡已无此地址：" + address,
-        "网卡未连接：" + name,
-    };
-    for (const QString &text : displayTexts)
-        QTest::newRow(qPrintable(text)) << QByteArray("displayLabel") << text;
-    for (const char *text : {"监听设备...", "还未发现有效设备"})
-        QTest::newRow(text) << QByteArray("listenLabel") << QString(text);
-    // A row's status cell.
-    const QStringList statusTexts = {
-        "Set IP:" + address, "请输入正确IP", "请输入正确netmask", "检测地址...",  "地址已被占用",
-        "地址已被本机占用",  "地址冲突",     "设备已释放地址",    "回复未能发出", "网卡不可用",
-        "他处：" + address,  "另一服务器",   "另一服务器拒绝",
-    };
-    for (const QString &text : statusTexts)
-        QTest::newRow(qPrintable(text)) << QByteArray("statusCell") << text;
-    // The other servers heard, beside the banner in the status bar; it keeps
-    // at most 32.
-    for (const QString &text :
-         {"另一DHCP服务器：" + address, "另一DHCP服务器：" + address + " 等32个"})
-        QTest::newRow(qPrintable(text)) << QByteArray("otherServerLabel") << text;
+    QTranslator english;
+    QVERIFY(english.load(":/i18n/netvane_en.qm"));
+    QStringList untranslated;
+    for (const bool inEnglish : {false, true}) {
+        const auto in = [&](const char *written) {
+            if (!inEnglish)
+                return QString::fromUtf8(written);
+            const QString text = english.translate("netVane", written);
+            if (text.isEmpty())
+                untranslated.append(QString::fromUtf8(written));
+            return text;
+        };
+        const auto add = [&](const char *label, const QString &text) {
+            QTest::addRow("%s: %s", inEnglish ? "en" : "written", qPrintable(text))
+                << QByteArray(label) << text;
+        };
+        add("displayLabel", in("检测有效端口..."));
+        add("displayLabel", in("检测有效端口数量：%1").arg(999));
+        add("displayLabel", in("连接本机IP地址：%1").arg(address));
+        add("displayLabel", in("请先检测可用端口"));
+        for (const char *reason :
+             {"端口已被占用", "没有权限", "网卡已无此地址", "网卡已断开", "系统错误"})
+            add("displayLabel", in("无法打开端口67：%1").arg(in(reason)));
+        add("displayLabel", in("网卡已断开：%1").arg(name));
+        add("displayLabel", in("网卡已停用：%1").arg(name));
+        add("displayLabel", in("网卡已无此地址：%1").arg(address));
+        add("displayLabel", in("网卡未连接：%1").arg(name));
+        add("listenLabel", in("监听设备..."));
+        add("listenLabel", in("还未发现有效设备"));
+        // A row's status cell.
+        add("statusCell", in("Set IP:") + address);
+        for (const char *text : {"请输入正确IP", "请输入正确netmask", "检测地址...", "地址已被占用",
+                                 "地址已被本机占用", "地址冲突", "设备已释放地址", "回复未能发出",
+                                 "网卡不可用", "另一服务器", "另一服务器拒绝"})
+            add("statusCell", in(text));
+        add("statusCell", in("他处：%1").arg(address));
+        // The other servers heard, beside the banner in the status bar; it
+        // keeps at most 32.
+        add("otherServerLabel", in("另一DHCP服务器：%1").arg(address));
+        add("otherServerLabel", in("另一DHCP服务器：%1 等%2个").arg(address, "32"));
+    }
+    QVERIFY2(untranslated.isEmpty(), qPrintable("no English for " + untranslated.join(", ")));
 }
 
 void WindowTest::messagesFit()

@@ -145,7 +145,7 @@
     </message>
     <message>
         <source>他处：%1</source>
-        <translation>Elsewhere: %1</translation>
+        <translation>Other:%1</translation>
     </message>
     <message>
         <source>%1请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。</source>
@@ -177,7 +177,7 @@
     </message>
     <message>
         <source>网卡已无此地址</source>
-        <translation>address not on adapter</translation>
+        <translation>address gone</translation>
     </message>
     <message>
         <source>端口已被占用</source>
