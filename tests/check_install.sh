@@ -34,6 +34,9 @@ need desktop-file-validate desktop-file-utils
 desktop-file-validate "$desktop" || fail "netvane.desktop does not validate"
 grep -qx 'Exec=netvane' "$desktop" || fail "the entry does not start netvane"
 grep -qx 'Icon=netvane' "$desktop" || fail "the entry does not name the netvane icon"
+# English, and in Chinese for a Chinese desktop.
+grep -q '^Comment=[A-Z]' "$desktop" || fail "the entry has no English comment"
+grep -q '^Comment\[zh_CN\]=' "$desktop" || fail "the entry has no Chinese comment"
 
 for size in 16 24 32 48 64 128 256; do
     png="$prefix/share/icons/hicolor/${size}x${size}/apps/netvane.png"
@@ -49,7 +52,7 @@ metainfo="$prefix/share/metainfo/org.netvane.NetVane.metainfo.xml"
 need appstreamcli appstream
 report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "the metainfo does not validate: $report"
 for wanted in '<project_license>MIT</project_license>' '<launchable type="desktop-id">netvane.desktop</launchable>' \
-    '<content_rating type="oars-1.1"/>' 'screenshot.png</image>'; do
+    '<content_rating type="oars-1.1"/>' 'screenshot.png</image>' '<summary xml:lang="zh_CN">'; do
     grep -qF "$wanted" "$metainfo" || fail "the metainfo lacks $wanted"
 done
 
