@@ -24,10 +24,12 @@ QString qtTranslationsFolder()
 void installQtTranslation(QCoreApplication &app, const QLocale &locale)
 {
     auto *translator = new QTranslator(&app);
-    if (translator->load(locale, "qtbase", "_", qtTranslationsFolder()))
+    if (translator->load(locale, "qtbase", "_", qtTranslationsFolder())) {
         QCoreApplication::installTranslator(translator);
-    else
+        qDebug() << "Qt translation:" << translator->filePath();
+    } else {
         delete translator;
+    }
 }
 
 } // namespace

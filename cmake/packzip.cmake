@@ -1,10 +1,12 @@
 # Packs the Windows zip: cmake -DCONTENTS=... -DREADME=... -DLICENSE=... -DSTRIP=...
 # -DSTAGE=folder -DZIP=file -P packzip.cmake. CONTENTS sets `files` (copied
-# beside the program), `plugins` (pairs of folder and plugin file),
+# beside the program), `plugins` (pairs of folder and plugin file), `data`
+# (pairs of folder and file, copied as they are),
 # `licences` (pairs of a file name in LICENSES and the text to copy there),
 # `notices` ("FILE=ID,ID...": a file in LICENSES made of the entries with
 # those ids in the qt_attribution.json files under `qt_licences`) and
-# `runtime_packages` (the Debian packages of the MinGW runtime, for README).
+# `runtime_packages` (the Debian packages of the MinGW runtime, for README)
+# and `translation_package` (the Debian package of Qt's translation, for README).
 cmake_minimum_required(VERSION 3.21)
 include("${CONTENTS}")
 file(REMOVE_RECURSE "${STAGE}")
@@ -21,6 +23,10 @@ while(plugins)
     file(COPY "${file}" DESTINATION "${STAGE}/${folder}")
     get_filename_component(name "${file}" NAME)
     list(APPEND binaries "${STAGE}/${folder}/${name}")
+endwhile()
+while(data)
+    list(POP_FRONT data folder file)
+    file(COPY "${file}" DESTINATION "${STAGE}/${folder}")
 endwhile()
 if(STRIP)
     foreach(binary IN LISTS binaries)
@@ -117,11 +123,12 @@ foreach(notice IN LISTS notices)
     write_text("${STAGE}/LICENSES/${name}" "${heads}${texts}")
 endforeach()
 
-# The README names the source that Qt was built from and the runtime's
-# packages, and ends with NetVane's own licence.
+# The README names the source that Qt was built from and the packages of the
+# runtime and of Qt's translation, and ends with NetVane's own licence.
 file(READ "${qt_licences}/SOURCE" QT_SOURCE)
 string(STRIP "${QT_SOURCE}" QT_SOURCE)
 set(RUNTIME_PACKAGES "${runtime_packages}")
+set(TRANSLATION_PACKAGE "${translation_package}")
 file(READ "${README}" text)
 string(CONFIGURE "${text}" text @ONLY)
 file(READ "${LICENSE}" licence)

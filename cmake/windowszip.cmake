@@ -52,6 +52,23 @@ endwhile()
 list(APPEND zip_files ${NETVANE_MINGW_RUNTIME})
 list(JOIN runtime_packages " and\n  " NETVANE_RUNTIME_PACKAGES)
 
+# Qt's own Chinese texts (the line editors' context menu), which the program
+# loads from translations beside it on a Chinese Windows: those of the Qt it
+# is built on, of the same version, from Debian's qt6-translations-l10n,
+# under the GPL-3 with the Qt Company's exception, in its copyright file.
+set(qt_translation "${QT_HOST_PATH}/share/qt6/translations/qtbase_zh_CN.qm")
+execute_process(COMMAND dpkg-query -S "${qt_translation}" OUTPUT_VARIABLE owner
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+string(REGEX MATCH "^[^:, ]+" package "${owner}")
+if(failed OR NOT EXISTS "${qt_translation}" OR NOT EXISTS "/usr/share/doc/${package}/copyright")
+    message(FATAL_ERROR "${qt_translation} is missing: install qt6-translations-l10n")
+endif()
+execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+    OUTPUT_VARIABLE package_version COMMAND_ERROR_IS_FATAL ANY)
+set(zip_data translations "${qt_translation}")
+list(APPEND zip_licences Qt-translations.txt "/usr/share/doc/${package}/copyright")
+set(NETVANE_TRANSLATION_PACKAGE "${package} ${package_version}")
+
 # Qt's licence texts, as tools/windows-qt.sh kept them from the source it
 # built Qt from, in the prefix's licenses folder; SOURCE there names that
 # source package and its version. Qt is used under the LGPL-3, which adds to
@@ -97,10 +114,12 @@ endwhile()
 file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/zipcontents.cmake" CONTENT
 "set(files \"${zip_files}\")
 set(plugins \"\")
-${zip_plugin_lines}set(licences \"${zip_licences}\")
+${zip_plugin_lines}set(data \"${zip_data}\")
+set(licences \"${zip_licences}\")
 set(qt_licences \"${qt_licences}\")
 set(notices \"${zip_notices}\")
 set(runtime_packages \"${NETVANE_RUNTIME_PACKAGES}\")
+set(translation_package \"${NETVANE_TRANSLATION_PACKAGE}\")
 ")
 
 add_custom_command(OUTPUT "${NETVANE_ZIP}"
@@ -112,7 +131,7 @@ add_custom_command(OUTPUT "${NETVANE_ZIP}"
         -DSTAGE=${PROJECT_BINARY_DIR}/zip/${NETVANE_ZIP_NAME}
         -DZIP=${NETVANE_ZIP}
         -P ${PROJECT_SOURCE_DIR}/cmake/packzip.cmake
-    DEPENDS netvane "${PROJECT_BINARY_DIR}/zipcontents.cmake" "${qt_licences}/SOURCE"
+    DEPENDS netvane "${PROJECT_BINARY_DIR}/zipcontents.cmake" "${qt_licences}/SOURCE" "${qt_translation}"
         ${PROJECT_SOURCE_DIR}/app/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_SOURCE_DIR}/cmake/packzip.cmake
     COMMENT "Packing ${NETVANE_ZIP_NAME}.zip"

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Check the Windows zip as a user unpacks it: one folder holding netvane.exe,
-README.txt, the plugins the program loads, the DLLs that the executables
-import and the licence texts in LICENSES; every DLL that any of them imports
-is in the zip or is one of Windows' own; nothing else is there. All of them
+README.txt, the plugins the program loads, Qt's Chinese translation, the
+DLLs that the executables import and the licence texts in LICENSES; every
+DLL that any of them imports is in the zip or is one of Windows' own;
+nothing else is there. All of them
 are 64-bit. Each licence text is what its name says, and README.txt names
 each of them and the qt6-base source that Qt was built from, whose version
 is the host Qt's (tools/windows-qt.sh builds no other).
@@ -28,6 +29,10 @@ IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 # The plugins Qt loads for this program: the platform, the window icon's
 # format and the native look.
 PLUGINS = {"platforms/qwindows.dll", "imageformats/qico.dll", "styles/qwindowsvistastyle.dll"}
+# Qt's own Chinese texts, which the program loads from beside it.
+QT_TRANSLATION = "translations/qtbase_zh_CN.qm"
+# How a .qm file starts.
+QM_MAGIC = bytes.fromhex("3cb86418caef9c95cd211cbf60a1bddd")
 
 # The licence texts in LICENSES, each with phrases that show it is what its
 # name says: the licence's title, its copyright holders.
@@ -36,6 +41,7 @@ LICENCES = {
     "GPL-3.0.txt": ["GNU GENERAL PUBLIC LICENSE", "Version 3, 29 June 2007"],
     "GCC-runtime.txt": ["GCC RUNTIME LIBRARY EXCEPTION", "Version 3.1, 31 March 2009"],
     "MinGW-w64.txt": ["Files: mingw-w64-libraries/winpthreads/*", "License: expat"],
+    "Qt-translations.txt": ["Upstream-Name: qttranslations", "The Qt Company GPL Exception 1.0"],
     "double-conversion.txt": ["the V8 project authors", "Redistributions in binary form"],
     "easing.txt": ["Robert Penner", "Redistributions in binary form"],
     "pcre2.txt": ["PCRE2 LICENCE", "Zoltan Herczeg"],
@@ -155,6 +161,8 @@ def main():
         errors.append(f"{plugin} is missing")
     if "README.txt" not in members:
         errors.append("README.txt is missing")
+    if not members.get(QT_TRANSLATION, b"").startswith(QM_MAGIC):
+        errors.append(f"{QT_TRANSLATION} is missing or no translation")
     check_licences(members, errors)
 
     # DLLs sit beside the program, where the loader looks first; plugins in
@@ -169,7 +177,7 @@ def main():
 
     for name in sorted(members):
         lower = name.lower()
-        if name in ("netvane.exe", "README.txt") or name in PLUGINS:
+        if name in ("netvane.exe", "README.txt", QT_TRANSLATION) or name in PLUGINS:
             continue
         if name.startswith("LICENSES/") and name[len("LICENSES/"):] in LICENCES:
             continue

@@ -37,6 +37,9 @@ struct Observed
 };
 
 Observed observed;
+// The texts of Observed::texts as written, and in English.
+const QStringList written = {"检测可用端口", "连接端口", "设置IP地址", "MacAddress"};
+const QStringList english = {"Scan", "Connect", "Set address", "MAC address"};
 QString testProgram;        // this program's file, which language() starts again
 int exitCodeToRequest = -1; // -1: close the window the way a user would
 
@@ -76,8 +79,10 @@ class AppTest : public QObject
 private slots:
     void runsTheWindow_data();
     void runsTheWindow();
+#ifndef Q_OS_WIN
     void language_data();
     void language();
+#endif
     void iconFile();
     void bundleHoldsOnlyTheIcon();
 };
@@ -108,20 +113,28 @@ void AppTest::runsTheWindow()
     const QList<QSize> sizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}};
     QCOMPARE(observed.iconSizes, sizes);
     QCOMPARE(observed.arguments, QStringList({"netvane", "--not-an-option", "word"}));
+    // In the language that this run's locale chooses.
+    QCOMPARE(observed.texts,
+             qEnvironmentVariable("NETVANE_EXPECTED_LANGUAGE") == "en" ? english : written);
 }
 
+#ifndef Q_OS_WIN
+// Windows has no locale variables that a child could be given: under Wine
+// a program started from another has the other's locale whatever its
+// environment says, so the Windows build runs runsTheWindow() in each
+// language instead.
 void AppTest::language_data()
 {
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QStringList>("texts");
 
-    const QStringList written = {"检测可用端口", "连接端口", "设置IP地址", "MacAddress"};
-    const QStringList english = {"Scan", "Connect", "Set address", "MAC address"};
+    QTest::newRow("LC_ALL en_US") << QStringList{"LC_ALL=en_US.UTF-8"} << english;
+    QTest::newRow("LC_ALL zh_CN") << QStringList{"LC_ALL=zh_CN.UTF-8"} << written;
+    QTest::newRow("no translation") << QStringList{"LC_ALL=de_DE.UTF-8"} << written;
     QTest::newRow("en_US") << QStringList{"LANG=en_US.UTF-8"} << english;
     QTest::newRow("en_GB") << QStringList{"LANG=en_GB.UTF-8"} << english;
     QTest::newRow("C") << QStringList{"LANG=C.UTF-8"} << written;
     QTest::newRow("zh_CN") << QStringList{"LANG=zh_CN.UTF-8"} << written;
-    QTest::newRow("no translation") << QStringList{"LANG=de_DE.UTF-8"} << written;
     QTest::newRow("LANGUAGE before LANG")
         << QStringList{"LANG=zh_CN.UTF-8", "LANGUAGE=en"} << english;
     QTest::newRow("the first with a translation")
@@ -150,6 +163,7 @@ void AppTest::language()
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).split('\n'), texts);
 }
+#endif
 
 void AppTest::iconFile()
 {

@@ -13,7 +13,10 @@
 # its name, and then its address is removed and added again: each time the
 # window must say that its link is away, then listen again by itself, and
 # udhcpc asking again must be bound with the address typed before, without a
-# click. Then it disconnects and the window is closed.
+# click. Then it disconnects and the window is closed. All that in a Chinese
+# Windows; then the program is started in a Chinese and in an English one,
+# each shown and closed: it must load Qt's Chinese texts from the zip in the
+# one, and write its own in English in the other.
 #
 #   netlab.sh sh windows_program.sh netvane-VERSION-windows-x86_64.zip
 #
@@ -37,6 +40,9 @@ start_xvfb
 # make theirs. Its wineserver starts here, in the lab's server namespace, so
 # the program's sockets are made there too.
 export WINEPREFIX="$work/prefix"
+# Wine takes the Windows locale from LC_ALL's name (LANG only where this
+# system has that locale); C would be an English Windows.
+export LC_ALL=zh_CN.UTF-8
 (
     status=0
     # start /wait ends with the program's own exit code. The loader's status
@@ -119,4 +125,38 @@ xdotool key --window "$window" alt+F4
 wait_for 300 test -s "$work/exit" || fail "the program did not end when its window was closed"
 [ "$(cat "$work/exit")" = 0 ] || fail "the program ended with $(cat "$work/exit"): $(cat "$work/program.log")"
 program=
-echo "ok: $other named as another DHCP server, $held refused and udhcpc bound to $address by the Windows program under Wine, also after lab0 was plugged back and its address added again"
+
+# The program started in the Windows locale $1 (as LC_ALL names it), as a
+# user starts it, shown and closed again. Sets $shown to the extent of the
+# scan button's text, "COUNT MINX MINY MAXX MAXY" of its black pixels; its log
+# is $work/$1.log.
+show_in() {
+    (
+        status=0
+        LC_ALL=$1 QT_ASSUME_STDERR_HAS_CONSOLE=1 sh "$lab/../wine.sh" "$exe" >"$work/$1.log" 2>&1 \
+            || status=$?
+        echo "$status" >"$work/$1.exit"
+    ) &
+    program=$!
+    find_window
+    shown=$(steady_pixels black $check_port_box_edges)
+    xdotool key --window "$window" alt+F4
+    wait_for 300 test -s "$work/$1.exit" || fail "the program in $1 did not end when its window was closed"
+    program=
+}
+check_port_box_edges=$(echo $check_port_box | awk '{ print $1, $2, $1 + $3, $2 + $4 }')
+width() { echo "$1" | awk '{ print $4 - $2 + 1 }'; }
+show_in zh_CN.UTF-8
+chinese=$shown
+grep -aq '^Qt translation: ".*/translations/qtbase_zh_CN.qm"' "$work/zh_CN.UTF-8.log" \
+    || fail "the program in Chinese did not load Qt's Chinese texts: $(cat -v "$work/zh_CN.UTF-8.log")"
+show_in en_US.UTF-8
+english=$shown
+grep -aq '^translation: "en"' "$work/en_US.UTF-8.log" \
+    || fail "the program in English did not load its English texts: $(cat -v "$work/en_US.UTF-8.log")"
+# "Scan" is less than half as wide as "检测可用端口".
+[ "${english%% *}" -gt 0 ] || fail "the scan button shows no text in English"
+[ "$(($(width "$english") * 2))" -lt "$(width "$chinese")" ] \
+    || fail "the scan button's text is as wide in English ($english) as in Chinese ($chinese)"
+
+echo "ok: $other named as another DHCP server, $held refused and udhcpc bound to $address by the Windows program under Wine, also after lab0 was plugged back and its address added again; Qt's Chinese texts loaded in Chinese, the English texts in English"
