@@ -1,6 +1,7 @@
 #include "dhcp/dhcpmessage.h"
 
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QStringList>
 
@@ -156,9 +157,11 @@ QString dhcp::clientDescription(const QByteArray &datagram)
     });
     QStringList lines;
     if (!hostName.isEmpty())
-        lines.append("主机名：" + shownClientText(hostName));
+        lines.append(
+            QCoreApplication::translate("dhcp", "主机名：%1").arg(shownClientText(hostName)));
     if (!vendorClass.isEmpty())
-        lines.append("厂商类别：" + shownClientText(vendorClass));
+        lines.append(
+            QCoreApplication::translate("dhcp", "厂商类别：%1").arg(shownClientText(vendorClass)));
     return lines.join('\n');
 }
 

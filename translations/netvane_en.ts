@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>dhcp</name>
+    <message>
+        <source>主机名：%1</source>
+        <translation>Host name: %1</translation>
+    </message>
+    <message>
+        <source>厂商类别：%1</source>
+        <translation>Vendor class: %1</translation>
+    </message>
+</context>
+<context>
     <name>netVane</name>
     <message>
         <source>BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。</source>
