@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
@@ -469,8 +470,10 @@ void WindowTest::messagesFit_data()
                 untranslated.append(QString::fromUtf8(written));
             return text;
         };
+        // Numbered: two texts may read the same in English.
+        int number = 0;
         const auto add = [&](const char *label, const QString &text) {
-            QTest::addRow("%s: %s", inEnglish ? "en" : "written", qPrintable(text))
+            QTest::addRow("%s %d: %s", inEnglish ? "en" : "written", ++number, qPrintable(text))
                 << QByteArray(label) << text;
         };
         add("displayLabel", in("检测有效端口..."));
@@ -486,6 +489,9 @@ void WindowTest::messagesFit_data()
         add("displayLabel", in("网卡未连接：%1").arg(name));
         add("listenLabel", in("监听设备..."));
         add("listenLabel", in("还未发现有效设备"));
+        // The three buttons of the top row are alike.
+        for (const char *text : {"检测可用端口", "连接端口", "断开端口", "连接设备", "设置IP地址"})
+            add("button", in(text));
         // A row's status cell.
         add("statusCell", in("Set IP:") + address);
         for (const char *text : {"请输入正确IP", "请输入正确netmask", "检测地址...", "地址已被占用",
@@ -510,7 +516,15 @@ void WindowTest::messagesFit()
              "no Chinese font: install fonts-wqy-microhei");
     QFont font;
     int room = 0;
-    if (label == "statusCell") {
+    if (label == "button") {
+        QPushButton *button = nullptr;
+        DONE(findWidget(button, window.get(), "checkPort"));
+        font = button->font();
+        QStyleOptionButton option;
+        option.initFrom(button);
+        room =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    } else if (label == "statusCell") {
         // The cell draws its text inside the style's margins of an item view.
         QTableWidget *table = nullptr;
         DONE(findWidget(table, window.get(), "tableWidget"));
