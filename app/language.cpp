@@ -32,17 +32,36 @@ void installQtTranslation(QCoreApplication &app, const QLocale &locale)
     }
 }
 
+// Whether the locale that messages are shown in is C or POSIX, where, as
+// with gettext, LANGUAGE's list does not count (Qt would take it).
+bool messagesInC()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString name = qEnvironmentVariable(variable);
+        if (!name.isEmpty())
+            return name.section('.', 0, 0) == "C" || name.section('.', 0, 0) == "POSIX";
+    }
+    return true;
+#endif
+}
+
 } // namespace
 
 QString installTranslations(QCoreApplication &app)
 {
-    // Most wanted first: LANGUAGE's list on Linux, the user's list on
-    // Windows, else the locale's own language.
+    if (messagesInC())
+        return {};
+    // Most wanted first: LANGUAGE's list on Linux if it is set, else the
+    // locale's language; the user's list on Windows.
     const QStringList wanted = QLocale::system().uiLanguages();
     for (const QString &name : wanted) {
         const QLocale locale(name);
+        // A language that Qt does not know is C to it.
         if (locale.language() == QLocale::C)
-            return {};
+            continue;
         if (locale.language() == QLocale::Chinese) {
             installQtTranslation(app, locale);
             return {};

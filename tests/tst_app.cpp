@@ -134,11 +134,19 @@ void AppTest::language_data()
     QTest::newRow("en_US") << QStringList{"LANG=en_US.UTF-8"} << english;
     QTest::newRow("en_GB") << QStringList{"LANG=en_GB.UTF-8"} << english;
     QTest::newRow("C") << QStringList{"LANG=C.UTF-8"} << written;
+    QTest::newRow("POSIX") << QStringList{"LANG=POSIX"} << written;
+    QTest::newRow("no locale") << QStringList{} << written;
     QTest::newRow("zh_CN") << QStringList{"LANG=zh_CN.UTF-8"} << written;
+    QTest::newRow("zh_TW") << QStringList{"LANG=zh_TW.UTF-8"} << written;
     QTest::newRow("LANGUAGE before LANG")
         << QStringList{"LANG=zh_CN.UTF-8", "LANGUAGE=en"} << english;
     QTest::newRow("the first with a translation")
         << QStringList{"LANG=de_DE.UTF-8", "LANGUAGE=de:en"} << english;
+    QTest::newRow("past a language Qt does not know")
+        << QStringList{"LANG=de_DE.UTF-8", "LANGUAGE=ber:en"} << english;
+    // As with gettext.
+    QTest::newRow("C, whatever LANGUAGE says")
+        << QStringList{"LANG=C.UTF-8", "LANGUAGE=en"} << written;
 }
 
 void AppTest::language()

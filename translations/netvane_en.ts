@@ -16,11 +16,11 @@
     <name>netVane</name>
     <message>
         <source>BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。</source>
-        <translation>BOOTP has no acknowledgement: the row turns green once the device uses this address on the network.</translation>
+        <translation>Not acknowledged (BOOTP): the row turns green once the device uses this address on the network.</translation>
     </message>
     <message>
         <source>BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。</source>
-        <translation>BOOTP has no acknowledgement: the device was not seen using this address within 10 seconds. It gets this address again when it asks again.</translation>
+        <translation>Not acknowledged (BOOTP): the device was not seen using this address within 10 seconds. It gets this address again when it asks again.</translation>
     </message>
     <message>
         <source>还未发现有效设备</source>
@@ -52,7 +52,7 @@
     </message>
     <message>
         <source>正在查看网络上是否已有设备使用 %1</source>
-        <translation>Looking whether a device on the network already uses %1</translation>
+        <translation>Checking whether a device on the network already uses %1</translation>
     </message>
     <message>
         <source>地址已被占用</source>
@@ -216,7 +216,7 @@
     </message>
     <message>
         <source>网卡未连接：%1</source>
-        <translation>Not connected: %1</translation>
+        <translation>No link: %1</translation>
     </message>
     <message>
         <source>无法打开端口67：%1</source>

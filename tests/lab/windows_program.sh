@@ -139,9 +139,11 @@ show_in() {
     ) &
     program=$!
     find_window
+    wait_for 100 has_pixels black $check_port_box_edges || fail "the scan button shows no text in $1"
     shown=$(steady_pixels black $check_port_box_edges)
     xdotool key --window "$window" alt+F4
     wait_for 300 test -s "$work/$1.exit" || fail "the program in $1 did not end when its window was closed"
+    [ "$(cat "$work/$1.exit")" = 0 ] || fail "the program in $1 ended with $(cat "$work/$1.exit")"
     program=
 }
 check_port_box_edges=$(echo $check_port_box | awk '{ print $1, $2, $1 + $3, $2 + $4 }')
@@ -155,7 +157,6 @@ english=$shown
 grep -aq '^translation: "en"' "$work/en_US.UTF-8.log" \
     || fail "the program in English did not load its English texts: $(cat -v "$work/en_US.UTF-8.log")"
 # "Scan" is less than half as wide as "检测可用端口".
-[ "${english%% *}" -gt 0 ] || fail "the scan button shows no text in English"
 [ "$(($(width "$english") * 2))" -lt "$(width "$chinese")" ] \
     || fail "the scan button's text is as wide in English ($english) as in Chinese ($chinese)"
 
