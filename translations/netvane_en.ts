@@ -120,14 +120,17 @@
     </message>
     <message>
         <source>（服务器标识 %1）</source>
+        <extracomment>After a server&apos;s address in the tool tip: the identifier it named.</extracomment>
         <translation> (server identifier %1)</translation>
     </message>
     <message>
         <source>：%1 给 %2</source>
+        <extracomment>After a server&apos;s address: the kind of its reply, to a hardware address.</extracomment>
         <translation>: %1 to %2</translation>
     </message>
     <message>
         <source>，地址 %1</source>
+        <extracomment>At the end of that line: the address the reply gave.</extracomment>
         <translation>, address %1</translation>
     </message>
     <message>
@@ -160,6 +163,7 @@
     </message>
     <message>
         <source>%1请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。</source>
+        <extracomment>%1 is a sentence of what the other server did; this one follows it.</extracomment>
         <translation>%1 Turn off that server&apos;s DHCP service, or take it off this network, then let the device ask again.</translation>
     </message>
     <message>

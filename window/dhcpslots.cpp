@@ -214,9 +214,12 @@ void netVane::showOtherServers()
                                                            : "BOOTREPLY";
         QString line = server.source.toString();
         if (!reply.server.isNull() && reply.server != server.source)
+            //: After a server's address in the tool tip: the identifier it named.
             line += tr("（服务器标识 %1）").arg(reply.server.toString());
+        //: After a server's address: the kind of its reply, to a hardware address.
         line += tr("：%1 给 %2").arg(kind, macAddressToString(reply.chaddr));
         if (!reply.yiaddr.isNull())
+            //: At the end of that line: the address the reply gave.
             line += tr("，地址 %1").arg(reply.yiaddr.toString());
         lines.append(line);
     }
@@ -258,6 +261,7 @@ void netVane::showTakenElsewhere(int row, const QHostAddress &address, const QSt
     // tool tip says.
     showStatus(
         row, Qt::red, address.isNull() ? tr("另一服务器") : tr("他处：%1").arg(address.toString()),
+        //: %1 is a sentence of what the other server did; this one follows it.
         tr("%1请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。").arg(detail));
 }
 
