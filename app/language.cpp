@@ -41,8 +41,10 @@ bool messagesInC()
 #else
     for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const QString name = qEnvironmentVariable(variable);
-        if (!name.isEmpty())
-            return name.section('.', 0, 0) == "C" || name.section('.', 0, 0) == "POSIX";
+        if (!name.isEmpty()) {
+            const QString language = name.section('.', 0, 0);
+            return language == "C" || language == "POSIX";
+        }
     }
     return true;
 #endif

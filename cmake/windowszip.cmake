@@ -15,6 +15,21 @@ set(zip_plugins
     imageformats QICOPlugin
     styles QWindowsVistaStylePlugin)
 
+# The Debian package that holds `file`, in `package`, and its version, in
+# `version`; the configure fails when no package with a copyright file does.
+function(debian_package_of file package version)
+    execute_process(COMMAND dpkg-query -S "${file}" OUTPUT_VARIABLE owner
+        OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    string(REGEX MATCH "^[^:, ]+" name "${owner}")
+    if(failed OR NOT EXISTS "/usr/share/doc/${name}/copyright")
+        message(FATAL_ERROR "no Debian package with a copyright file holds ${file}")
+    endif()
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${name}
+        OUTPUT_VARIABLE installed COMMAND_ERROR_IS_FATAL ANY)
+    set(${package} "${name}" PARENT_SCOPE)
+    set(${version} "${installed}" PARENT_SCOPE)
+endfunction()
+
 # The C++ runtime that MinGW links against, as the compiler finds it, and
 # the copyright file of the Debian package that each DLL comes from, for
 # LICENSES: GCC's runtime libraries, under the GPL-3 with the GCC Runtime
@@ -36,14 +51,7 @@ while(mingw_runtime)
     endif()
     get_filename_component(path "${path}" REALPATH)
     list(APPEND NETVANE_MINGW_RUNTIME "${path}")
-    execute_process(COMMAND dpkg-query -S "${path}" OUTPUT_VARIABLE owner
-        OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-    string(REGEX MATCH "^[^:, ]+" package "${owner}")
-    if(failed OR NOT EXISTS "/usr/share/doc/${package}/copyright")
-        message(FATAL_ERROR "no Debian package with a copyright file holds ${path}")
-    endif()
-    execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
-        OUTPUT_VARIABLE package_version COMMAND_ERROR_IS_FATAL ANY)
+    debian_package_of("${path}" package package_version)
     if(NOT licence IN_LIST zip_licences)
         list(APPEND zip_licences ${licence} "/usr/share/doc/${package}/copyright")
         list(APPEND runtime_packages "${package} ${package_version}")
@@ -57,14 +65,10 @@ list(JOIN runtime_packages " and\n  " NETVANE_RUNTIME_PACKAGES)
 # is built on, of the same version, from Debian's qt6-translations-l10n,
 # under the GPL-3 with the Qt Company's exception, in its copyright file.
 set(qt_translation "${QT_HOST_PATH}/share/qt6/translations/qtbase_zh_CN.qm")
-execute_process(COMMAND dpkg-query -S "${qt_translation}" OUTPUT_VARIABLE owner
-    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-string(REGEX MATCH "^[^:, ]+" package "${owner}")
-if(failed OR NOT EXISTS "${qt_translation}" OR NOT EXISTS "/usr/share/doc/${package}/copyright")
+if(NOT EXISTS "${qt_translation}")
     message(FATAL_ERROR "${qt_translation} is missing: install qt6-translations-l10n")
 endif()
-execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
-    OUTPUT_VARIABLE package_version COMMAND_ERROR_IS_FATAL ANY)
+debian_package_of("${qt_translation}" package package_version)
 set(zip_data translations "${qt_translation}")
 list(APPEND zip_licences Qt-translations.txt "/usr/share/doc/${package}/copyright")
 set(NETVANE_TRANSLATION_PACKAGE "${package} ${package_version}")

@@ -43,16 +43,34 @@ export WINEPREFIX="$work/prefix"
 # Wine takes the Windows locale from LC_ALL's name (LANG only where this
 # system has that locale); C would be an English Windows.
 export LC_ALL=zh_CN.UTF-8
-(
-    status=0
-    # start /wait ends with the program's own exit code. The loader's status
-    # may differ: wineserver kills a process with SIGKILL when its exit takes
-    # more than a second, which a loaded machine can make it take.
-    sh "$lab/../wine.sh" start /wait /unix "$exe" >"$work/program.log" 2>&1 || status=$?
-    echo "$status" >"$work/exit"
-) &
-program=$!
-find_window
+
+# Starts the program by the command after $1 and waits for its window; its
+# output goes to $work/$1.log, its exit code to $work/$1.exit.
+start_program() {
+    name=$1
+    shift
+    (
+        status=0
+        "$@" >"$work/$name.log" 2>&1 || status=$?
+        echo "$status" >"$work/$name.exit"
+    ) &
+    program=$!
+    find_window
+}
+# Closes the window that start_program waited for, as a user does; the
+# program must end with 0.
+close_program() {
+    xdotool key --window "$window" alt+F4
+    wait_for 300 test -s "$work/$1.exit" || fail "the program ($1) did not end when its window was closed"
+    [ "$(cat "$work/$1.exit")" = 0 ] \
+        || fail "the program ($1) ended with $(cat "$work/$1.exit"): $(cat -v "$work/$1.log")"
+    program=
+}
+
+# start /wait ends with the program's own exit code. The loader's status may
+# differ: wineserver kills a process with SIGKILL when its exit takes more
+# than a second, which a loaded machine can make it take.
+start_program program sh "$lab/../wine.sh" start /wait /unix "$exe"
 
 # Another server is on the link before the window connects. It is stopped
 # before udhcpc runs, which would otherwise take whichever offer came first.
@@ -121,30 +139,17 @@ follow_link adapter
 follow_link address
 disconnect
 
-xdotool key --window "$window" alt+F4
-wait_for 300 test -s "$work/exit" || fail "the program did not end when its window was closed"
-[ "$(cat "$work/exit")" = 0 ] || fail "the program ended with $(cat "$work/exit"): $(cat "$work/program.log")"
-program=
+close_program program
 
 # The program started in the Windows locale $1 (as LC_ALL names it), as a
 # user starts it, shown and closed again. Sets $shown to the extent of the
 # scan button's text, "COUNT MINX MINY MAXX MAXY" of its black pixels; its log
 # is $work/$1.log.
 show_in() {
-    (
-        status=0
-        LC_ALL=$1 QT_ASSUME_STDERR_HAS_CONSOLE=1 sh "$lab/../wine.sh" "$exe" >"$work/$1.log" 2>&1 \
-            || status=$?
-        echo "$status" >"$work/$1.exit"
-    ) &
-    program=$!
-    find_window
+    start_program "$1" env LC_ALL="$1" QT_ASSUME_STDERR_HAS_CONSOLE=1 sh "$lab/../wine.sh" "$exe"
     wait_for 100 has_pixels black $check_port_box_edges || fail "the scan button shows no text in $1"
     shown=$(steady_pixels black $check_port_box_edges)
-    xdotool key --window "$window" alt+F4
-    wait_for 300 test -s "$work/$1.exit" || fail "the program in $1 did not end when its window was closed"
-    [ "$(cat "$work/$1.exit")" = 0 ] || fail "the program in $1 ended with $(cat "$work/$1.exit")"
-    program=
+    close_program "$1"
 }
 check_port_box_edges=$(echo $check_port_box | awk '{ print $1, $2, $1 + $3, $2 + $4 }')
 width() { echo "$1" | awk '{ print $4 - $2 + 1 }'; }
