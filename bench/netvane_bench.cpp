@@ -18,6 +18,7 @@
 //   netvane_bench [REQUESTS [DISCOVERS [STARTS]]]   (defaults 5000 200 20)
 
 #include "lab/labsupport.h"
+#include "server/engine.h"
 #include "window/netvane.h"
 
 #include <QApplication>
@@ -322,6 +323,7 @@ public:
             fail("the window was not shown");
         table = window.findChild<QTableWidget *>("tableWidget");
         toggle = window.findChild<QPushButton *>("selectPort");
+        engine = window.findChild<Engine *>();
         window.findChild<QPushButton *>("checkPort")->click();
         if (window.findChild<QComboBox *>("scanCombo")->currentText() != lab::lab0Item)
             fail("the scan did not find lab0 first");
@@ -337,7 +339,7 @@ public:
         qobject_cast<QLineEdit *>(table->cellWidget(0, 1))->setText(clientIp);
         window.findChild<QPushButton *>("setAddress")->click();
         // Requests are answered once the address is found free on the link.
-        if (!QTest::qWaitFor([&] { return !window.checkingAddresses(); }, 10000))
+        if (!QTest::qWaitFor([&] { return !engine->checkingAddresses(); }, 10000))
             fail("the window was still checking the client's address");
         const Figures figures = ::requestToAck(count);
         toggle->click();
@@ -397,6 +399,7 @@ private:
     netVane window;
     QTableWidget *table = nullptr;
     QPushButton *toggle = nullptr;
+    Engine *engine = nullptr;
 };
 
 struct StartFigures

@@ -66,26 +66,22 @@ quint32 addressAt(QByteArrayView bytes, qsizetype offset)
     return address;
 }
 
+// Keeps the address of the first of an option, when it holds one.
+void firstAddress(bool &seen, QHostAddress &address, QByteArrayView value)
+{
+    if (seen)
+        return;
+    seen = true;
+    if (value.size() == 4)
+        address.setAddress(addressAt(value, 0));
+}
+
 bool hasCookie(const QByteArray &datagram)
 {
     using namespace dhcp;
-    return datagram.mid(cookieOffset, cookieLength) == QByteArrayView(magicCookie, cookieLength);
-}
-
-// The first option `code`, when it holds one address.
-QHostAddress addressOption(const QByteArray &datagram, quint8 code)
-{
-    QHostAddress address;
-    if (!hasCookie(datagram))
-        return address;
-    walkOptions(datagram, [&](quint8 found, QByteArrayView value) {
-        if (found != code)
-            return false;
-        if (value.size() == 4)
-            address.setAddress(addressAt(value, 0));
-        return true;
-    });
-    return address;
+    return datagram.size() >= optionsOffset &&
+           QByteArrayView(datagram).sliced(cookieOffset, cookieLength) ==
+               QByteArrayView(magicCookie, cookieLength);
 }
 
 // The fixed part of a message and the cookie: the options follow.
@@ -139,58 +135,88 @@ QString shownClientText(QByteArrayView value)
 
 } // namespace
 
-QString dhcp::clientDescription(const QByteArray &datagram)
+dhcp::ClientMessage dhcp::readClientMessage(const QByteArray &datagram)
 {
-    if (!hasCookie(datagram))
-        return QString();
-    QByteArrayView hostName, vendorClass;
-    bool hostNameFound = false, vendorClassFound = false;
-    walkOptions(datagram, [&](quint8 code, QByteArrayView value) {
-        if (code == optionHostName && !hostNameFound) {
-            hostName = value;
-            hostNameFound = true;
-        } else if (code == optionVendorClass && !vendorClassFound) {
-            vendorClass = value;
-            vendorClassFound = true;
-        }
-        return hostNameFound && vendorClassFound;
-    });
+    ClientMessage message;
+    if (datagram.size() < cookieOffset || quint8(datagram.at(opOffset)) != bootRequest)
+        return message;
+    message.xid = datagram.mid(xidOffset, xidLength);
+    message.chaddr = datagram.mid(chaddrOffset, hardwareAddressLength);
+    if (const quint32 ciaddr = addressAt(datagram, ciaddrOffset))
+        message.ciaddr = QHostAddress(ciaddr);
+    const bool cookie = hasCookie(datagram);
+    // The first of each option is the one that counts.
+    bool typed = false, requestedSeen = false, serverSeen = false, hostNameSeen = false,
+         vendorClassSeen = false;
+    const auto firstValue = [](bool &seen, QByteArray &kept, QByteArrayView value) {
+        if (!seen)
+            kept = value.toByteArray();
+        seen = true;
+    };
+    if (cookie) {
+        walkOptions(datagram, [&](quint8 code, QByteArrayView value) {
+            switch (code) {
+            case optionMessageType:
+                typed = true;
+                if (value.size() == 1)
+                    message.types.set(quint8(value[0]));
+                break;
+            case optionRequestedAddress:
+                firstAddress(requestedSeen, message.requested, value);
+                break;
+            case optionServerIdentifier:
+                firstAddress(serverSeen, message.server, value);
+                break;
+            case optionHostName:
+                firstValue(hostNameSeen, message.hostName, value);
+                break;
+            case optionVendorClass:
+                firstValue(vendorClassSeen, message.vendorClass, value);
+                break;
+            default:
+                break;
+            }
+            return false;
+        });
+    }
+    const bool ethernet = quint8(datagram.at(htypeOffset)) == htypeEthernet &&
+                          quint8(datagram.at(hlenOffset)) == hardwareAddressLength;
+    // RFC 951's vendor area, without the cookie, is the device's own; with
+    // it, an option 53 of any value makes the message DHCP.
+    if (ethernet && !typed)
+        message.kind = ClientMessage::Bootp;
+    else if (datagram.size() < optionsOffset)
+        message.kind = ClientMessage::Ignored;
+    else if (!cookie)
+        message.kind = ClientMessage::WithoutCookie;
+    else if (message.types.test(dhcpDiscover))
+        message.kind = ClientMessage::Discover;
+    else if (message.types.test(dhcpRequest))
+        message.kind = ClientMessage::Request;
+    else if (message.types.test(dhcpDecline))
+        message.kind = ClientMessage::Decline;
+    else if (message.types.test(dhcpRelease))
+        message.kind = ClientMessage::Release;
+    else
+        message.kind = ClientMessage::OtherType;
+    return message;
+}
+
+bool dhcp::ClientMessage::namesAnotherServer() const
+{
+    return !server.isNull() && server != QHostAddress(serverIdentifier);
+}
+
+QString dhcp::clientDescription(const ClientMessage &message)
+{
     QStringList lines;
-    if (!hostName.isEmpty())
-        lines.append(
-            QCoreApplication::translate("dhcp", "主机名：%1").arg(shownClientText(hostName)));
-    if (!vendorClass.isEmpty())
-        lines.append(
-            QCoreApplication::translate("dhcp", "厂商类别：%1").arg(shownClientText(vendorClass)));
+    if (!message.hostName.isEmpty())
+        lines.append(QCoreApplication::translate("dhcp", "主机名：%1")
+                         .arg(shownClientText(message.hostName)));
+    if (!message.vendorClass.isEmpty())
+        lines.append(QCoreApplication::translate("dhcp", "厂商类别：%1")
+                         .arg(shownClientText(message.vendorClass)));
     return lines.join('\n');
-}
-
-bool dhcp::isBootRequest(const QByteArray &datagram)
-{
-    return datagram.size() >= optionsOffset && quint8(datagram.at(opOffset)) == bootRequest;
-}
-
-bool dhcp::isBootpRequest(const QByteArray &datagram)
-{
-    if (datagram.size() < cookieOffset || quint8(datagram.at(opOffset)) != bootRequest ||
-        quint8(datagram.at(htypeOffset)) != htypeEthernet ||
-        quint8(datagram.at(hlenOffset)) != hardwareAddressLength)
-        return false;
-    // RFC 951's vendor area, without the cookie, is the device's own.
-    if (!hasCookie(datagram))
-        return true;
-    return !walkOptions(datagram,
-                        [](quint8 code, QByteArrayView) { return code == optionMessageType; });
-}
-
-QByteArray dhcp::clientHardwareAddress(const QByteArray &datagram)
-{
-    return datagram.mid(chaddrOffset, hardwareAddressLength);
-}
-
-QByteArray dhcp::transactionId(const QByteArray &datagram)
-{
-    return datagram.mid(xidOffset, xidLength);
 }
 
 bool dhcp::isMessageOfType(const QByteArray &datagram, int type)
@@ -199,45 +225,10 @@ bool dhcp::isMessageOfType(const QByteArray &datagram, int type)
         qDebug() << "Invalid DHCP Magic Cookie!";
         return false;
     }
-    return isMessageOfTypeQuietly(datagram, type);
-}
-
-bool dhcp::isMessageOfTypeQuietly(const QByteArray &datagram, int type)
-{
     // An option 53 of another value does not end the walk: a later one counts too.
-    return hasCookie(datagram) && walkOptions(datagram, [type](quint8 code, QByteArrayView value) {
-               return code == optionMessageType && value.size() == 1 && quint8(value[0]) == type;
-           });
-}
-
-QHostAddress dhcp::declinedAddress(const QByteArray &datagram)
-{
-    return addressOption(datagram, optionRequestedAddress);
-}
-
-QHostAddress dhcp::requestedAddress(const QByteArray &datagram)
-{
-    const QHostAddress requested = addressOption(datagram, optionRequestedAddress);
-    return requested.isNull() ? releasedAddress(datagram) : requested;
-}
-
-QHostAddress dhcp::namedServer(const QByteArray &datagram)
-{
-    return addressOption(datagram, optionServerIdentifier);
-}
-
-bool dhcp::namesAnotherServer(const QByteArray &datagram)
-{
-    const QHostAddress server = namedServer(datagram);
-    return !server.isNull() && server != QHostAddress(serverIdentifier);
-}
-
-QHostAddress dhcp::releasedAddress(const QByteArray &datagram)
-{
-    if (datagram.size() < ciaddrOffset + 4)
-        return {};
-    const quint32 ciaddr = addressAt(datagram, ciaddrOffset);
-    return ciaddr ? QHostAddress(ciaddr) : QHostAddress();
+    return walkOptions(datagram, [type](quint8 code, QByteArrayView value) {
+        return code == optionMessageType && value.size() == 1 && quint8(value[0]) == type;
+    });
 }
 
 QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr,
@@ -289,22 +280,23 @@ std::optional<dhcp::ServerReply> dhcp::serverReply(const QByteArray &datagram)
     ServerReply reply;
     reply.type = bootpReply;
     if (hasCookie(datagram)) {
-        bool typed = false;
+        bool typed = false, serverSeen = false;
         walkOptions(datagram, [&](quint8 code, QByteArrayView value) {
-            if (code != optionMessageType)
-                return false;
-            typed = true;
-            if (value.size() == 1)
-                reply.type = quint8(value[0]);
-            return true;
+            if (code == optionMessageType && !typed) {
+                typed = true;
+                if (value.size() == 1)
+                    reply.type = quint8(value[0]);
+            } else if (code == optionServerIdentifier) {
+                firstAddress(serverSeen, reply.server, value);
+            }
+            return typed && serverSeen;
         });
         if (typed && reply.type != dhcpOffer && reply.type != dhcpAck && reply.type != dhcpNak)
             return std::nullopt;
-        reply.server = namedServer(datagram);
     }
     if (const quint32 yiaddr = addressAt(datagram, yiaddrOffset))
         reply.yiaddr = QHostAddress(yiaddr);
-    reply.chaddr = clientHardwareAddress(datagram);
+    reply.chaddr = datagram.mid(chaddrOffset, hardwareAddressLength);
     return reply;
 }
 

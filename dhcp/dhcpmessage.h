@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <bitset>
 #include <optional>
 
 // The part of DHCP (RFC 2131, options after RFC 2132) that the tool reads and
@@ -77,40 +78,59 @@ constexpr quint32 infiniteLease = 0xFFFFFFFF;
 constexpr qsizetype replyLength = optionsOffset + 3 + 5 * 6 + 1;
 static_assert(replyLength == 274);
 
-// A BOOTREQUEST with the whole fixed part and the cookie's place: what the
-// receive loop looks at further.
-bool isBootRequest(const QByteArray &datagram);
-// A BOOTP client's request (RFC 951): a BOOTREQUEST from an Ethernet
-// address with the whole fixed part, and no DHCP message type. Its vendor
-// area may hold the cookie and options (RFC 1048), or anything else, which
-// is not read; with the cookie, an option 53 of any value makes it DHCP.
-bool isBootpRequest(const QByteArray &datagram);
-// The client's 6-byte hardware address and its 4-byte transaction id.
-QByteArray clientHardwareAddress(const QByteArray &datagram);
-QByteArray transactionId(const QByteArray &datagram);
+// A client's message as the server reads it, in one walk of its options.
+struct ClientMessage
+{
+    enum Kind
+    {
+        Ignored, // not a client's request: shorter than the fixed part, or not a BOOTREQUEST
+        // A BOOTP client's request (RFC 951): a BOOTREQUEST from an Ethernet
+        // address with the whole fixed part, and no DHCP message type. Its
+        // vendor area may hold the cookie and options (RFC 1048), or
+        // anything else, which is not read.
+        Bootp,
+        // A BOOTREQUEST of the whole fixed part and the cookie's place from
+        // another kind of address, without the cookie: nothing DHCP can tell.
+        WithoutCookie,
+        Discover,
+        Request,
+        Decline,
+        Release,
+        OtherType // DHCP, of none of those types (an INFORM, say) or of none at all
+    };
+    Kind kind = Ignored;
+    QByteArray xid;         // 4 bytes
+    QByteArray chaddr;      // the client's 6-byte hardware address
+    QHostAddress ciaddr;    // its own address; null when 0.0.0.0
+    QHostAddress requested; // option 50: the address a REQUEST asks for, a DECLINE refuses
+    QHostAddress server;    // option 54: the server it is meant for
+    QByteArray hostName;    // option 12
+    QByteArray vendorClass; // option 60
+    // The values of its options 53 of one byte; the kind is the first of
+    // DISCOVER, REQUEST, DECLINE and RELEASE among them.
+    std::bitset<256> types;
+
+    // What a REQUEST asks for: option 50, or ciaddr when a client that has
+    // it renews; a null address when it names none.
+    QHostAddress requestedAddress() const { return requested.isNull() ? ciaddr : requested; }
+    // Whether it names a server other than this one: a REQUEST that does is
+    // the client's choice of that server's offer (RFC 2131 4.3.2), not to be
+    // answered, and a DECLINE or RELEASE that does is not about an address
+    // from here (4.4.4, 4.4.6).
+    bool namesAnotherServer() const;
+};
+
+// Reads every field and option the server looks at. A datagram cut short
+// gives what it holds: a declared length that runs past the end is cut
+// short, an option with a value of the wrong length names no address, and
+// only the first of each option counts, up to END.
+ClientMessage readClientMessage(const QByteArray &datagram);
 
 // Whether the datagram carries the magic cookie and an option 53 of one byte
 // whose value is `type`; the first option 53 of another value does not end
 // the search. Without the cookie it writes the debug line "Invalid DHCP
 // Magic Cookie!".
 bool isMessageOfType(const QByteArray &datagram, int type);
-// The same test, silent about a missing cookie.
-bool isMessageOfTypeQuietly(const QByteArray &datagram, int type);
-
-// The address a DHCPDECLINE says is taken (option 50, RFC 2131 4.4.4), and
-// the one a DHCPRELEASE gives back (ciaddr); a null address when it names
-// none.
-QHostAddress declinedAddress(const QByteArray &datagram);
-QHostAddress releasedAddress(const QByteArray &datagram);
-// The address a DHCPREQUEST asks for: option 50, or ciaddr when a client
-// that has it renews; a null address when it names none.
-QHostAddress requestedAddress(const QByteArray &datagram);
-// The server a client message is meant for (option 54), or a null address
-// when it names none.
-QHostAddress namedServer(const QByteArray &datagram);
-// Whether it names a server other than this one: a REQUEST that does is the
-// client's choice of that server's offer (RFC 2131 4.3.2), not to be answered.
-bool namesAnotherServer(const QByteArray &datagram);
 
 // The reply of message type `type` (its low byte) to the client with `xid`
 // and `chaddr`: yiaddr, the subnet mask and the fixed values, replyLength
@@ -159,7 +179,7 @@ int recordedPosition(const QList<QByteArray> &recorded, const QByteArray &chaddr
 // among them) and the line and paragraph separators show as U+FFFD, so that
 // no text can seem to be another line or read backwards; each text is cut
 // to clientTextLimit characters, the last of them an ellipsis.
-QString clientDescription(const QByteArray &datagram);
+QString clientDescription(const ClientMessage &message);
 constexpr qsizetype clientTextLimit = 64;
 
 } // namespace dhcp

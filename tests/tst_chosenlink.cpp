@@ -1,9 +1,9 @@
-// How the window tells, from a list of interfaces, the state of the link it
-// serves and whether that link changed: made-up lists, so that the rules are
-// tried the same on Linux and on Windows (under Wine), where the watch looks
-// at the link itself.
+// How the engine tells, from a list of interfaces, the state of the link it
+// serves, whether that link changed, and where an address lies as seen from
+// it: made-up lists, so that the rules are tried the same on Linux and on
+// Windows (under Wine), where the watch looks at the link itself.
 
-#include "window/chosenlink.h"
+#include "server/chosenlink.h"
 
 #include <QTest>
 
@@ -45,6 +45,8 @@ private slots:
     void lookAtLink();
     void whatCountsAsAChange_data();
     void whatCountsAsAChange();
+    void placeOnLink_data();
+    void placeOnLink();
 };
 
 void ChosenLinkTest::lookAtLink_data()
@@ -140,6 +142,47 @@ void ChosenLinkTest::whatCountsAsAChange()
     QFETCH(bool, isChange);
 
     QCOMPARE(::lookAtLink(after, chosen) != ::lookAtLink(before, chosen), isChange);
+}
+
+void ChosenLinkTest::placeOnLink_data()
+{
+    QTest::addColumn<QList<LinkEntry>>("links");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("placement");
+
+    // Ethernet 2 holds 198.18.0.1/24 and 198.18.10.1/24 (and an IPv6
+    // address); the Wi-Fi 198.18.5.20/24.
+    const QList<LinkEntry> links{
+        {"Wi-Fi", 3, true, true, {{QHostAddress("198.18.5.20"), 24}}},
+        {"Ethernet 2",
+         7,
+         true,
+         true,
+         {{QHostAddress("198.18.0.1"), 24},
+          {QHostAddress("fe80::1"), 64},
+          {QHostAddress("198.18.10.1"), 24}}}};
+    const int own = int(Placement::OwnAddress), on = int(Placement::OnLink),
+              off = int(Placement::OffLink);
+    QTest::newRow("the chosen address") << links << "198.18.0.1" << own;
+    QTest::newRow("the chosen address, while the link is gone")
+        << QList<LinkEntry>{links.first()} << "198.18.0.1" << own;
+    QTest::newRow("another address of the link") << links << "198.18.10.1" << own;
+    QTest::newRow("in the chosen address's subnet") << links << "198.18.0.50" << on;
+    QTest::newRow("in the link's other subnet") << links << "198.18.10.200" << on;
+    QTest::newRow("in another interface's subnet") << links << "198.18.5.7" << off;
+    QTest::newRow("the other interface's address") << links << "198.18.5.20" << off;
+    QTest::newRow("in none of them") << links << "198.18.40.5" << off;
+    QTest::newRow("the link without subnets")
+        << QList<LinkEntry>{changed(ethernet2(), takeAddress)} << "198.18.0.50" << off;
+}
+
+void ChosenLinkTest::placeOnLink()
+{
+    QFETCH(QList<LinkEntry>, links);
+    QFETCH(QString, address);
+    QFETCH(int, placement);
+
+    QCOMPARE(int(::placeOnLink(QHostAddress(address), links, chosen)), placement);
 }
 
 QTEST_GUILESS_MAIN(ChosenLinkTest)

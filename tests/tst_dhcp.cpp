@@ -1,5 +1,6 @@
-// Recognising client messages and the addresses they name, building replies,
-// and the two hardware-address helpers, against wire bytes written out by hand.
+// Reading client messages (what kind each is, the addresses they name, what
+// a client says of itself), building replies, and the two hardware-address
+// helpers, against wire bytes written out by hand.
 
 #include "dhcp/dhcpmessage.h"
 
@@ -72,8 +73,12 @@ private slots:
     void checkHaveMacAddress();
     void macAddressToString_data();
     void macAddressToString();
+    void messageKind_data();
+    void messageKind();
     void namedAddress_data();
     void namedAddress();
+    void clientDescription_data();
+    void clientDescription();
     void questionToServers();
     void serverReply_data();
     void serverReply();
@@ -86,7 +91,15 @@ private:
     // past its end is caught by AddressSanitizer rather than landing on the
     // terminating zero a QByteArray keeps.
     bool isDhcpRequestExact(const QByteArray &datagram, int dataType);
+    dhcp::ClientMessage readExact(const QByteArray &datagram);
 };
+
+dhcp::ClientMessage DhcpTest::readExact(const QByteArray &datagram)
+{
+    const auto buffer = std::make_unique<char[]>(std::max<qsizetype>(datagram.size(), 1));
+    std::copy(datagram.cbegin(), datagram.cend(), buffer.get());
+    return dhcp::readClientMessage(QByteArray::fromRawData(buffer.get(), datagram.size()));
+}
 
 bool DhcpTest::isDhcpRequestExact(const QByteArray &datagram, int dataType)
 {
@@ -289,6 +302,60 @@ void DhcpTest::macAddressToString()
     QCOMPARE(dhcp::hardwareAddressText(address), expected);
 }
 
+void DhcpTest::messageKind_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<int>("kind");
+
+    using Message = dhcp::ClientMessage;
+    // From an Ethernet address, as the receive loop sees them.
+    const auto ethernet = [](QByteArray message) {
+        message[1] = 1; // htype Ethernet
+        message[2] = 6; // hlen
+        return message;
+    };
+    QByteArray noCookie = ethernet(request(bytes({53, 1, 1, 255})));
+    noCookie[239] = char(0x64);
+    QByteArray otherAddress = noCookie;
+    otherAddress[2] = 16; // hlen
+    QByteArray reply = ethernet(request(bytes({53, 1, 1, 255})));
+    reply[0] = 2; // op BOOTREPLY
+
+    QTest::newRow("DISCOVER") << ethernet(request(bytes({53, 1, 1, 255}))) << int(Message::Discover);
+    QTest::newRow("REQUEST") << ethernet(request(bytes({53, 1, 3, 255}))) << int(Message::Request);
+    QTest::newRow("DECLINE") << ethernet(request(bytes({53, 1, 4, 255}))) << int(Message::Decline);
+    QTest::newRow("RELEASE") << ethernet(request(bytes({53, 1, 7, 255}))) << int(Message::Release);
+    QTest::newRow("INFORM") << ethernet(request(bytes({53, 1, 8, 255}))) << int(Message::OtherType);
+    QTest::newRow("a RELEASE that also says DISCOVER: a DISCOVER")
+        << ethernet(request(bytes({53, 1, 7, 53, 1, 1, 255}))) << int(Message::Discover);
+    QTest::newRow("option 53 of 2 bytes: DHCP of no type")
+        << ethernet(request(bytes({53, 2, 1, 0, 255}))) << int(Message::OtherType);
+    QTest::newRow("the cookie and no option 53: BOOTP")
+        << ethernet(request(bytes({255}))) << int(Message::Bootp);
+    QTest::newRow("no cookie: BOOTP") << noCookie << int(Message::Bootp);
+    QTest::newRow("239 bytes from an Ethernet address: BOOTP")
+        << noCookie.left(239) << int(Message::Bootp);
+    QTest::newRow("no cookie, hlen 16") << otherAddress << int(Message::WithoutCookie);
+    QTest::newRow("the cookie and no option 53, hlen 16")
+        << request(bytes({255})) << int(Message::OtherType);
+    QTest::newRow("239 bytes, hlen 16") << otherAddress.left(239) << int(Message::Ignored);
+    QTest::newRow("235 bytes") << noCookie.left(235) << int(Message::Ignored);
+    QTest::newRow("op 2") << reply << int(Message::Ignored);
+    QTest::newRow("empty") << QByteArray() << int(Message::Ignored);
+}
+
+void DhcpTest::messageKind()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(int, kind);
+    const dhcp::ClientMessage message = readExact(datagram);
+    QCOMPARE(int(message.kind), kind);
+    if (kind != dhcp::ClientMessage::Ignored) {
+        QCOMPARE(message.xid, datagram.mid(4, 4));
+        QCOMPARE(message.chaddr, datagram.mid(28, 6));
+    }
+}
+
 void DhcpTest::namedAddress_data()
 {
     QTest::addColumn<QByteArray>("datagram");
@@ -344,13 +411,68 @@ void DhcpTest::namedAddress()
     QFETCH(QHostAddress, declined);
     QFETCH(QHostAddress, released);
     QFETCH(QHostAddress, server);
-    QCOMPARE(dhcp::declinedAddress(datagram), declined);
-    QCOMPARE(dhcp::releasedAddress(datagram), released);
-    QCOMPARE(dhcp::namedServer(datagram), server);
     QFETCH(QHostAddress, requested);
     QFETCH(bool, anotherServer);
-    QCOMPARE(dhcp::requestedAddress(datagram), requested);
-    QCOMPARE(dhcp::namesAnotherServer(datagram), anotherServer);
+    const dhcp::ClientMessage message = readExact(datagram);
+    QCOMPARE(message.requested, declined); // option 50
+    QCOMPARE(message.ciaddr, released);
+    QCOMPARE(message.server, server);
+    QCOMPARE(message.requestedAddress(), requested);
+    QCOMPARE(message.namesAnotherServer(), anotherServer);
+}
+
+void DhcpTest::clientDescription_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QString>("description");
+
+    const auto option = [](int code, const QByteArray &value) {
+        return char(code) + (char(value.size()) + value);
+    };
+    const QString host = "主机名：", vendor = "厂商类别：";
+
+    QTest::newRow("neither") << request(bytes({53, 1, 1, 255})) << QString();
+    QTest::newRow("host name") << request(option(12, "cam-07")) << host + "cam-07";
+    QTest::newRow("vendor class") << request(option(60, "udhcp 1.35.0"))
+                                  << vendor + "udhcp 1.35.0";
+    QTest::newRow("both, vendor class first")
+        << request(option(60, "MSFT 5.0") + option(12, "bench-pc"))
+        << host + "bench-pc\n" + vendor + "MSFT 5.0";
+    QTest::newRow("first of two host names")
+        << request(option(12, "first") + option(12, "second")) << host + "first";
+    QTest::newRow("length 0") << request(option(12, "") + option(60, "")) << QString();
+    // Declared 10 bytes long, the datagram ends after 3 of them.
+    QTest::newRow("cut short") << request(bytes({12, 10}) + "abc") << host + "abc";
+    QTest::newRow("255 bytes long")
+        << request(option(12, QByteArray(255, 'a')))
+        << host + QString(dhcp::clientTextLimit - 1, 'a') + QChar(0x2026);
+    QTest::newRow("64 characters, uncut")
+        << request(option(12, QByteArray(dhcp::clientTextLimit, 'b')))
+        << host + QString(dhcp::clientTextLimit, 'b');
+    QTest::newRow("markup, as it is") << request(option(12, "<b>x</b>")) << host + "<b>x</b>";
+    QTest::newRow("control characters") << request(option(12, QByteArray("a\x01"
+                                                                        "b\tc\nd\0e",
+                                                                        9)))
+                                        << host + "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe";
+    QTest::newRow("a line separator of its own")
+        << request(option(12, "cam\u2028厂商类别：fake")) << host + "cam\uFFFD厂商类别：fake";
+    QTest::newRow("bidirectional controls")
+        << request(option(60, "\u202Eabc\u202C\u200F")) << vendor + "\uFFFDabc\uFFFD\uFFFD";
+    QTest::newRow("a paragraph separator") << request(option(12, "a\u2029b")) << host + "a\uFFFDb";
+    QTest::newRow("invalid UTF-8")
+        << request(option(60, "\xff\xfeok\xc3")) << vendor + "\uFFFD\uFFFDok\uFFFD";
+    QTest::newRow("UTF-8") << request(option(12, "相机-07")) << host + "相机-07";
+    QTest::newRow("after END") << request(bytes({255}) + option(12, "late")) << QString();
+    QByteArray noCookie = request(option(12, "cam-07"));
+    noCookie[236] = 0;
+    QTest::newRow("no cookie") << noCookie << QString();
+}
+
+void DhcpTest::clientDescription()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QString, description);
+    QCOMPARE(dhcp::clientDescription(readExact(datagram)), description);
 }
 
 void DhcpTest::questionToServers()
@@ -459,10 +581,7 @@ void DhcpTest::bootpRequest()
     QFETCH(QByteArray, datagram);
     QFETCH(bool, isBootp);
 
-    // In a buffer of exactly its size, so that a read past it is caught.
-    const auto buffer = std::make_unique<char[]>(std::max<qsizetype>(datagram.size(), 1));
-    std::copy(datagram.cbegin(), datagram.cend(), buffer.get());
-    QCOMPARE(dhcp::isBootpRequest(QByteArray::fromRawData(buffer.get(), datagram.size())), isBootp);
+    QCOMPARE(readExact(datagram).kind == dhcp::ClientMessage::Bootp, isBootp);
 }
 
 void DhcpTest::bootpReply()

@@ -2,7 +2,7 @@
 // rows as the system hands them to the watch's callbacks, which Wine never
 // calls.
 
-#include "window/linkwatcher_win.h"
+#include "server/linkwatcher_win.h"
 
 #include <QHostAddress>
 #include <QTest>

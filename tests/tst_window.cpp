@@ -3,9 +3,11 @@
 // texts in the language that the system's locale chooses, and the room they
 // have.
 
+#include "logcapture.h"
 #include "windowfixture.h"
 
 #include "app/language.h"
+#include "window/texts.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -29,6 +31,8 @@
 #include "dhcp/dhcpmessage.h"
 
 #include <memory>
+
+Q_DECLARE_METATYPE(RowStatus)
 
 class WindowTest : public WindowFixture
 {
@@ -58,6 +62,10 @@ private slots:
     void repeatedLifecycle();
     void messagesFit_data();
     void messagesFit();
+    void statusCell_data();
+    void statusCell();
+    void addressToolTip_data();
+    void addressToolTip();
 
 private:
     // What main's choice of translations chose for this run's locale.
@@ -315,14 +323,17 @@ void WindowTest::banner()
 
 void WindowTest::socketAndRegistry()
 {
-    // The other servers' watch holds a socket of its own.
+    // The socket is the engine's; the other servers' watch holds one of its own.
+    DONE(findIn(window.get()));
+    QCOMPARE(engine->parent(), window.get());
     const QList<QUdpSocket *> sockets =
-        window->findChildren<QUdpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+        engine->findChildren<QUdpSocket *>(QString(), Qt::FindDirectChildrenOnly);
     QCOMPARE(sockets.size(), 1);
-    QCOMPARE(sockets.first()->parent(), window.get());
+    QCOMPARE(sockets.first()->parent(), engine);
     QCOMPARE(sockets.first()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(sockets.first()->localPort(), quint16(0));
     QVERIFY(window->devices().isEmpty());
+    QVERIFY(engine->devices().isEmpty());
 }
 
 void WindowTest::connections()
@@ -336,8 +347,8 @@ void WindowTest::connections()
                                 &netVane::onClickedSelectPort));
     QVERIFY(QObject::disconnect(setAddress, &QAbstractButton::clicked, w,
                                 &netVane::onClickedSetAddressPort));
-    QVERIFY(
-        QObject::disconnect(socket, &QIODevice::readyRead, w, &netVane::do_checkSocketReadyRead));
+    // The engine reads its socket itself; the window's slot forwards to it.
+    QVERIFY(QObject::disconnect(socket, &QIODevice::readyRead, engine, &Engine::readClients));
 }
 
 void WindowTest::metaObject()
@@ -558,6 +569,121 @@ void WindowTest::messagesFit()
     qInfo("%s, %s %gpt: %d of %d px", label.constData(), qPrintable(font.family()),
           font.pointSizeF(), width, room);
     QVERIFY2(width <= room, qPrintable(QString("%1 px wider than the label").arg(width - room)));
+}
+
+void WindowTest::statusCell_data()
+{
+    QTest::addColumn<RowStatus>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<int>("colour"); // 0: none set
+
+    const QHostAddress address("198.18.0.77"), server("198.18.0.2");
+    const QByteArray mac = QByteArray::fromHex("020000000101");
+    const int black = Qt::black, green = Qt::darkGreen, red = Qt::red;
+    const QString awaited = "BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。";
+    const QString notSeen =
+        "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。";
+    const QString closeIt = "请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。";
+    const auto row = [](const char *what, RowStatus status, const QString &text,
+                        const QString &toolTip, int colour) {
+        QTest::newRow(what) << status << text << toolTip << colour;
+    };
+    row("nothing set: the colour stays", {}, "", "", 0);
+    row("offered", {RowStatus::Offered, address}, "Set IP:198.18.0.77", "", black);
+    row("offered, not checked",
+        {RowStatus::Offered, address, {}, {}, "socket: Too many open files"},
+        "Set IP:198.18.0.77", "未能检测此地址：socket: Too many open files", black);
+    row("offered to a BOOTP device", {RowStatus::Offered, address, {}, {}, {}, RowStatus::Awaited},
+        "Set IP:198.18.0.77", awaited, black);
+    row("offered, not checked, to a BOOTP device not seen",
+        {RowStatus::Offered, address, {}, {}, "x", RowStatus::NotSeen}, "Set IP:198.18.0.77",
+        "未能检测此地址：x\n" + notSeen, black);
+    row("acknowledged", {RowStatus::Acknowledged, address}, "Set IP:198.18.0.77", "", green);
+    row("a BOOTP device seen using it", {RowStatus::SeenInUse, address, mac},
+        "Set IP:198.18.0.77", "设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77", green);
+    row("checked", {RowStatus::Checking, address}, "检测地址...",
+        "正在查看网络上是否已有设备使用 198.18.0.77", black);
+    row("no address typed", {RowStatus::BadAddressText}, "请输入正确IP", "", red);
+    row("no netmask typed", {RowStatus::BadNetmaskText}, "请输入正确netmask", "", red);
+    row("taken", {RowStatus::Taken, address, mac}, "地址已被占用",
+        "198.18.0.77 已被网络上的 02:00:00:00:01:01 使用", red);
+    row("this machine's", {RowStatus::OwnAddress, address, {}, {}, "lab0"}, "地址已被本机占用",
+        "198.18.0.77 是本机 lab0 上的地址", red);
+    row("the link away", {RowStatus::LinkAway, {}, {}, {}, "网卡未连接：lab0"}, "网卡不可用",
+        "网卡未连接：lab0\n网卡恢复后请再设置此行", red);
+    row("declined", {RowStatus::Declined, address, mac}, "地址冲突",
+        "设备 02:00:00:00:01:01 发现 198.18.0.77 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。",
+        red);
+    row("released", {RowStatus::Released, address}, "设备已释放地址",
+        "设备交还了 198.18.0.77；它再次请求时仍会得到此地址。", black);
+    row("not sent", {RowStatus::NotSent, {}, {}, {}, "sendmsg: Network is unreachable"},
+        "回复未能发出", "sendmsg: Network is unreachable", red);
+    row("another server's offer chosen", {RowStatus::ChoseOtherServer, address, mac, server},
+        "他处：198.18.0.77",
+        "设备选择了另一DHCP服务器 198.18.0.2 提供的地址 198.18.0.77，本工具不应答这次请求。" +
+            closeIt,
+        red);
+    row("another server's offer chosen, no address named",
+        {RowStatus::ChoseOtherServer, {}, mac, server}, "另一服务器",
+        "设备选择了另一DHCP服务器 198.18.0.2 提供的地址 ?，本工具不应答这次请求。" + closeIt, red);
+    row("offered elsewhere", {RowStatus::OfferedElsewhere, address, mac, server},
+        "他处：198.18.0.77",
+        "另一DHCP服务器 198.18.0.2 向设备 02:00:00:00:01:01 提供了地址 198.18.0.77。" + closeIt,
+        red);
+    row("given elsewhere", {RowStatus::GivenElsewhere, address, mac, server}, "他处：198.18.0.77",
+        "设备 02:00:00:00:01:01 从另一DHCP服务器 198.18.0.2 得到了地址 198.18.0.77。" + closeIt,
+        red);
+    row("refused elsewhere", {RowStatus::RefusedElsewhere, address, mac, server}, "另一服务器拒绝",
+        "另一DHCP服务器 198.18.0.2 拒绝了设备 02:00:00:00:01:01 的请求（DHCPNAK），设备会重新请求地址。",
+        red);
+}
+
+void WindowTest::statusCell()
+{
+    QFETCH(RowStatus, status);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    QFETCH(int, colour);
+
+    const Shown shown = ::statusCell(status);
+    QCOMPARE(shown.text, text);
+    QCOMPARE(shown.toolTip, toolTip);
+    QCOMPARE(shown.colour.has_value(), colour != 0);
+    if (colour)
+        QCOMPARE(int(*shown.colour), colour);
+}
+
+void WindowTest::addressToolTip_data()
+{
+    QTest::addColumn<bool>("bootp");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("says nothing") << false << QString() << QString();
+    QTest::newRow("a host name") << false << "主机名：cam-07" << "主机名：cam-07";
+    QTest::newRow("two lines") << false << "主机名：pc\n厂商类别：MSFT 5.0"
+                               << "主机名：pc\n厂商类别：MSFT 5.0";
+    // A device's words are shown as they are, also where they look like HTML.
+    QTest::newRow("markup") << false << "主机名：<b>x</b>" << "主机名：<b>x</b>";
+    QTest::newRow("an image") << false << "厂商类别：<img src=x>" << "厂商类别：<img src=x>";
+    QTest::newRow("an entity") << false << "主机名：&lt;" << "主机名：&lt;";
+    QTest::newRow("BOOTP, nothing said") << true << QString() << "BOOTP";
+    QTest::newRow("BOOTP and a host name") << true << "主机名：plc" << "BOOTP\n主机名：plc";
+}
+
+void WindowTest::addressToolTip()
+{
+    QFETCH(bool, bootp);
+    QFETCH(QString, description);
+    QFETCH(QString, shown);
+
+    Device::Record record;
+    record.bootp = bootp;
+    record.description = description;
+    const QString toolTip = ::addressToolTip(record);
+    QCOMPARE(toolTip.isEmpty(), shown.isEmpty());
+    QCOMPARE(shownToolTip(toolTip), shown);
 }
 
 QTEST_MAIN(WindowTest)

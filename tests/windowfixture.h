@@ -10,6 +10,7 @@
 //     DONE(click(selectPort));
 //     FAIL! 'click(selectPort)' returned FALSE. (selectPort is disabled)
 
+#include "server/engine.h"
 #include "window/netvane.h"
 
 #include <QApplication>
@@ -89,14 +90,14 @@ inline bool choose(QComboBox *combo, const QString &item)
     return true;
 }
 
-// A press of the set-address button, and the wait while the window looks
+// A press of the set-address button, and the wait while the engine looks
 // for the addresses on the link before it offers them (a second at most,
 // unless the system checks an older answer again).
-inline bool pressSetAddress(const netVane *window, QPushButton *setAddress)
+inline bool pressSetAddress(const Engine *engine, QPushButton *setAddress)
 {
     if (!click(setAddress))
         return false;
-    return QTest::qWaitFor([&] { return !window->checkingAddresses(); }, 20000) ||
+    return QTest::qWaitFor([&] { return !engine->checkingAddresses(); }, 20000) ||
            notDone("the addresses were still being checked after 20 s");
 }
 
@@ -112,8 +113,8 @@ inline netVane *programWindow()
 }
 
 // The form's widgets that the tests reach, each found once by its Designer
-// name, here rather than at each use, and the window's own socket (the
-// watch of the other servers holds another). A test whose
+// name, here rather than at each use; the window's engine and its own
+// socket (the watch of the other servers holds another). A test whose
 // window main makes (tst_lab_cycle) finds them with a WindowForm of its own.
 struct WindowForm
 {
@@ -125,6 +126,7 @@ struct WindowForm
     QLabel *listenLabel = nullptr;
     QLabel *otherServerLabel = nullptr; // in the status bar
     QTableWidget *table = nullptr;
+    Engine *engine = nullptr;
     QUdpSocket *socket = nullptr;
 
     bool findIn(const netVane *window)
@@ -137,8 +139,10 @@ struct WindowForm
                findWidget(listenLabel, window, "listenLabel") &&
                findWidget(otherServerLabel, window, "otherServerLabel") &&
                findWidget(table, window, "tableWidget") &&
-               ((socket = window->findChild<QUdpSocket *>(QString(), Qt::FindDirectChildrenOnly)) ||
-                notDone("no socket in the window"));
+               ((engine = window->findChild<Engine *>(QString(), Qt::FindDirectChildrenOnly)) ||
+                notDone("no engine in the window")) &&
+               ((socket = engine->findChild<QUdpSocket *>(QString(), Qt::FindDirectChildrenOnly)) ||
+                notDone("no socket in the engine"));
     }
     // The row's editor of the address (column 1) or the netmask (column 2).
     QLineEdit *editor(int row, int column) const
@@ -167,7 +171,7 @@ protected:
                notDone("not listening on " + item.toUtf8() + ": " + displayLabel->text().toUtf8());
     }
 
-    bool pressSetAddress() { return ::pressSetAddress(window.get(), setAddress); }
+    bool pressSetAddress() { return ::pressSetAddress(engine, setAddress); }
 
     std::unique_ptr<netVane> window;
 };

@@ -19,8 +19,9 @@
 
 #include "dhcp/dhcpmessage.h"
 #include "lab/labsupport.h"
+#include "server/engine.h"
+#include "server/otherservers.h"
 #include "window/netvane.h"
-#include "window/otherservers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,6 +46,7 @@
 namespace {
 
 netVane *window = nullptr;
+Engine *engine = nullptr;
 QTableWidget *table = nullptr;
 QLabel *serverLabel = nullptr; // names the other servers
 QUdpSocket *watch = nullptr;   // the window's socket on port 68
@@ -103,9 +105,13 @@ template <typename Predicate> void runUntil(Predicate done, int ms, const char *
 
 // A DHCPDISCOVER, or a BOOTP request, which needs neither the cookie nor
 // the whole 240 bytes, but an Ethernet address and no option 53.
+bool isBootp(const QByteArray &datagram)
+{
+    return dhcp::readClientMessage(datagram).kind == dhcp::ClientMessage::Bootp;
+}
 bool asks(const QByteArray &datagram)
 {
-    return dhcp::isBootpRequest(datagram) ||
+    return isBootp(datagram) ||
            (datagram.size() >= dhcp::optionsOffset && quint8(datagram.at(0)) == dhcp::bootRequest &&
             window->isDhcpRequest(datagram, dhcp::dhcpDiscover));
 }
@@ -128,7 +134,7 @@ bool isNewClient(const QByteArray &datagram, const QList<netVane::deviceList> &b
 // device, after a line "BOOTP", and only then.
 void checkToolTip(const QString &toolTip, bool bootp)
 {
-    QStringList lines = lab::shownToolTip(toolTip).split('\n');
+    QStringList lines = shownToolTip(toolTip).split('\n');
     if (toolTip.isEmpty())
         lines.clear();
     if (bootp != (!lines.isEmpty() && lines.first() == "BOOTP"))
@@ -185,17 +191,10 @@ void checkTable(const QList<netVane::deviceList> &records)
 // its hardware address naming it (and this server, or no server) does.
 bool isDeclineOf(const QByteArray &datagram, const netVane::deviceList &record)
 {
-    const QHostAddress server = dhcp::namedServer(datagram);
-    // The receive loop takes a DISCOVER or a REQUEST first.
-    for (int type : {dhcp::dhcpDiscover, dhcp::dhcpRequest}) {
-        if (dhcp::isMessageOfTypeQuietly(datagram, type))
-            return false;
-    }
-    return dhcp::isBootRequest(datagram) &&
-           dhcp::isMessageOfTypeQuietly(datagram, dhcp::dhcpDecline) &&
-           dhcp::clientHardwareAddress(datagram) == record.chaddr &&
-           record.ip.toIPv4Address() != 0 && dhcp::declinedAddress(datagram) == record.ip &&
-           (server.isNull() || server == QHostAddress(dhcp::serverIdentifier));
+    const dhcp::ClientMessage message = dhcp::readClientMessage(datagram);
+    return message.kind == dhcp::ClientMessage::Decline && message.chaddr == record.chaddr &&
+           record.ip.toIPv4Address() != 0 && message.requested == record.ip &&
+           (message.server.isNull() || message.server == QHostAddress(dhcp::serverIdentifier));
 }
 
 QStringList statusTexts()
@@ -342,15 +341,18 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
     window = new netVane;
+    engine = window->findChild<Engine *>();
     table = window->findChild<QTableWidget *>("tableWidget");
     serverLabel = window->findChild<QLabel *>("otherServerLabel");
-    // The window's own socket is its child; the one on port 68 is deeper.
-    for (QUdpSocket *socket : window->findChildren<QUdpSocket *>()) {
-        if (socket->parent() != window)
-            watch = socket;
+    // The engine's own socket is its child; the one on port 68 is deeper.
+    if (engine) {
+        for (QUdpSocket *socket : engine->findChildren<QUdpSocket *>()) {
+            if (socket->parent() != engine)
+                watch = socket;
+        }
     }
-    if (!serverLabel || !watch)
-        fail("the window has no label for the other servers, or no socket for port 68");
+    if (!engine || !serverLabel || !watch)
+        fail("the window has no engine, no label for the other servers, or no socket for port 68");
     click("checkPort");
     const int lab0 = window->findChild<QComboBox *>("scanCombo")->findText(lab::lab0Item);
     if (lab0 < 0)
@@ -372,7 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<netVane::deviceList> before = window->devices();
     // The window's own question to the other servers, heard back, is
     // dropped without a line: the empty datagram after it is read instead.
-    const bool ownQuestion = window->findChild<OtherServers *>()->isOwnQuestion(datagram);
+    const bool ownQuestion = engine->findChild<OtherServers *>()->isOwnQuestion(datagram);
     const qint64 expected = datagramsRead + 1;
     if (!lab::broadcast(client, datagram, dhcp::serverPort) ||
         (ownQuestion && !lab::broadcast(client, QByteArray(), dhcp::serverPort)))
@@ -399,11 +401,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A recorded device that asks again says how; one that requests by
         // DHCP asks by DHCP.
         bool bootp = before.at(i).bootp;
-        if (!ownQuestion && dhcp::clientHardwareAddress(datagram) == before.at(i).chaddr) {
+        if (!ownQuestion && datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength) ==
+                                before.at(i).chaddr) {
             if (asks(datagram))
-                bootp = dhcp::isBootpRequest(datagram);
-            else if (dhcp::isBootRequest(datagram) &&
-                     dhcp::isMessageOfTypeQuietly(datagram, dhcp::dhcpRequest))
+                bootp = isBootp(datagram);
+            else if (dhcp::readClientMessage(datagram).kind == dhcp::ClientMessage::Request)
                 bootp = false;
         }
         if (after.at(i).bootp != bootp)
@@ -415,7 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             record.xid != datagram.mid(dhcp::xidOffset, dhcp::xidLength) ||
             record.ip != QHostAddress("0.0.0.0") ||
             record.netmask != QHostAddress("255.255.255.0") ||
-            record.bootp != dhcp::isBootpRequest(datagram))
+            record.bootp != isBootp(datagram))
             fail("a new record does not hold what its DISCOVER or BOOTP request carried");
         if (record.row % 2 == 0) {
             auto *edit = qobject_cast<QLineEdit *>(table->cellWidget(record.row, 1));
@@ -424,7 +426,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // which once took most of the harness's time.
             edit->setText(QString("198.18.40.%1").arg(100 + record.row));
             click("setAddress");
-            if (window->checkingAddresses())
+            if (engine->checkingAddresses())
                 fail("an address off the link's subnets is looked for before it is offered");
         }
     }

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QNetworkInterface>
 #include <QTest>
-#include <QTextDocument>
 #include <QUdpSocket>
 
 #include <fcntl.h>
@@ -66,16 +65,6 @@ bool groupRuns(qint64 group)
     return false;
 }
 
-QStringList capturedLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureDebugLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg)
-        capturedLines.append(message);
-    else if (previousHandler)
-        previousHandler(type, context, message);
-}
 } // namespace
 
 QString notInLab()
@@ -229,15 +218,6 @@ QByteArray clientMessage(int type, const QByteArray &chaddr, const QByteArray &x
 QByteArray macAddress(int n)
 {
     return QByteArray::fromHex("02000000AA").append(char(n));
-}
-
-QString shownToolTip(const QString &toolTip)
-{
-    if (!Qt::mightBeRichText(toolTip))
-        return toolTip;
-    QTextDocument document;
-    document.setHtml(toolTip);
-    return document.toPlainText();
 }
 
 Peer::Peer(int client, const QString &interface) : client(client), interface(interface)
@@ -415,27 +395,6 @@ QMap<QString, QString> RealClient::last(const QString &event) const
             found = line;
     }
     return found;
-}
-
-LogCapture::LogCapture()
-{
-    capturedLines.clear();
-    previousHandler = qInstallMessageHandler(captureDebugLines);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(previousHandler);
-}
-
-QStringList LogCapture::lines() const
-{
-    return capturedLines;
-}
-
-void LogCapture::clear()
-{
-    capturedLines.clear();
 }
 
 } // namespace lab

@@ -3,7 +3,7 @@
 
 // What the lab tests share: the check that they run inside the lab, the
 // client end of a lab link, a marker that orders what a client received,
-// DHCP client messages, and a capture of the debug log.
+// DHCP client messages; and (logcapture.h) a capture of the debug log.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include "logcapture.h"
 
 namespace lab {
 
@@ -96,8 +98,6 @@ void pinToOneCpu();
 QByteArray clientMessage(int type, const QByteArray &chaddr, const QByteArray &xid,
                          const QByteArray &options = {});
 QByteArray macAddress(int n); // 02:00:00:00:AA:nn, a client address of the tests' own
-// What a tool tip shows: QToolTip reads a text that looks like HTML as HTML.
-QString shownToolTip(const QString &toolTip);
 
 struct Datagram
 {
@@ -170,16 +170,6 @@ private:
     QProcess process;
     qint64 group = 0;        // the client's process group: what it started ends with it
     bool configures = false; // dhcpcd: asked to stop, it takes its address off again
-};
-
-// The debug lines written while it exists, in order (other messages pass on).
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    void clear();
 };
 
 } // namespace lab

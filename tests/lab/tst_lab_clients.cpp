@@ -228,7 +228,7 @@ void ClientsTest::slowOperator()
     // The operator is slow: the client gave up twice and now does not listen.
     QTRY_VERIFY_WITH_TIMEOUT(client.count("leasefail") >= 2, clientWaitMs);
     QVERIFY(window->devices().first().xid != firstXid);
-    lab::LogCapture log;
+    LogCapture log;
     DONE(typeInto(editor(0, 1), "198.18.0.79"));
     DONE(pressSetAddress());
 
@@ -274,7 +274,7 @@ void ClientsTest::describesItself()
     lab::RealClient client("udhcpc", 1, {"-t", "5", "-T", "2", "-x", "hostname:bench-1"});
     QVERIFY(client.started());
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
-    const QString shown = lab::shownToolTip(table->item(0, 0)->toolTip());
+    const QString shown = shownToolTip(table->item(0, 0)->toolTip());
     QVERIFY2(QRegularExpression("^主机名：bench-1\n厂商类别：udhcp \\d+\\.\\d+\\.\\d+$")
                  .match(shown)
                  .hasMatch(),
@@ -348,7 +348,7 @@ void ClientsTest::declinedAndServedAgain()
     const QString taken = "198.18.30.5", free = "198.18.0.82";
     QVERIFY(lab::holdAddress("198.18.30.5/24"));
     const auto removeHolder = qScopeGuard([] { lab::removeHolder(); });
-    lab::LogCapture log;
+    LogCapture log;
     lab::RealClient client("dhcpcd", 1, {}, lab::clientBridge);
     QVERIFY(client.started());
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
@@ -387,13 +387,13 @@ void ClientsTest::anotherServerOnTheLink()
     auto router = std::make_unique<Dnsmasq>(lab::clientNamespace(lab::holderHost), "eth0",
                                             "198.18.0.150,198.18.0.199,255.255.255.0,infinite");
     QTRY_VERIFY_WITH_TIMEOUT(router->listening(), 20000);
-    lab::LogCapture log;
+    LogCapture log;
     DONE(click(selectPort));
 
     // The window asks once, and names the server that answers.
     QTRY_COMPARE_WITH_TIMEOUT(otherServerLabel->text(), QString("另一DHCP服务器：198.18.0.2"),
                               20000);
-    const QString toolTip = lab::shownToolTip(otherServerLabel->toolTip());
+    const QString toolTip = shownToolTip(otherServerLabel->toolTip());
     QVERIFY2(toolTip.contains("198.18.0.2：DHCPOFFER 给 02:00:00:00:00:01，地址 198.18.0.1"),
              qPrintable(toolTip));
     QVERIFY(window->devices().isEmpty()); // its question is no device
@@ -465,7 +465,7 @@ void ClientsTest::bootpDevice()
     const int dhcpRow = 1 - bootpRow;
     QCOMPARE(window->devices().at(bootpRow).chaddr, lab::client1Mac);
     QCOMPARE(window->devices().at(dhcpRow).chaddr, lab::holderMac);
-    QCOMPARE(lab::shownToolTip(table->item(bootpRow, 0)->toolTip()), QString("BOOTP"));
+    QCOMPARE(shownToolTip(table->item(bootpRow, 0)->toolTip()), QString("BOOTP"));
     QVERIFY(!table->item(dhcpRow, 0)->toolTip().contains("BOOTP"));
     DONE(typeInto(editor(bootpRow, 1), "198.18.0.83"));
     DONE(typeInto(editor(bootpRow, 2), "255.255.255.128"));

@@ -43,7 +43,7 @@ void runCycle(netVane *window)
     steps << "recorded";
 
     DONE(typeInto(form.editor(0, 1), "198.18.0.90"));
-    DONE(pressSetAddress(window, form.setAddress));
+    DONE(pressSetAddress(form.engine, form.setAddress));
     if (client.takeUntilMarker().size() != 1)
         return;
     steps << "offered";

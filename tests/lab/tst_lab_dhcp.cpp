@@ -4,7 +4,7 @@
 
 #include "dhcp/dhcpmessage.h"
 #include "labsupport.h"
-#include "window/otherservers.h"
+#include "server/otherservers.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
@@ -139,8 +139,6 @@ private slots:
     void repliesFromTheChosenAddress_data();
     void repliesFromTheChosenAddress();
     void reconnectStartsAtRowZero();
-    void clientDescription_data();
-    void clientDescription();
     void descriptionAndNamesFollowTheRecord();
     void setAddress_data();
     void setAddress(); // hides the button of that name, WindowForm::setAddress
@@ -176,7 +174,7 @@ private:
 
     std::unique_ptr<lab::Peer> client1;
     std::unique_ptr<lab::Peer> client2;
-    std::unique_ptr<lab::LogCapture> log;
+    std::unique_ptr<LogCapture> log;
     QHostAddress replySource; // the address the window listens on
 };
 
@@ -196,7 +194,7 @@ void DhcpLabTest::init()
     client2 = std::make_unique<lab::Peer>(2);
     QVERIFY(client1->start());
     QVERIFY(client2->start());
-    log = std::make_unique<lab::LogCapture>();
+    log = std::make_unique<LogCapture>();
 }
 
 void DhcpLabTest::cleanup()
@@ -504,13 +502,13 @@ void DhcpLabTest::batchInOneCall()
 void DhcpLabTest::longBatchLeavesTheRestToTheEventLoop()
 {
     // More than one call reads: junk first, then a DISCOVER at the very end.
-    QList<QByteArray> datagrams(netVane::maxDatagramsPerCall + 15, QByteArray("junk"));
+    QList<QByteArray> datagrams(maxDatagramsPerCall + 15, QByteArray("junk"));
     datagrams.append(discover(lab::macAddress(1), xid1));
     QVERIFY(queueUnheard(datagrams));
     log->clear();
 
     window->do_checkSocketReadyRead();
-    QCOMPARE(log->lines().count("Recieve data"), netVane::maxDatagramsPerCall);
+    QCOMPARE(log->lines().count("Recieve data"), maxDatagramsPerCall);
     QVERIFY(window->devices().isEmpty());
 
     // The rest is read without another datagram arriving, in order.
@@ -578,81 +576,19 @@ void DhcpLabTest::reconnectStartsAtRowZero()
     QVERIFY(table->isRowHidden(1));
 }
 
-void DhcpLabTest::clientDescription_data()
-{
-    QTest::addColumn<QByteArray>("datagram");
-    QTest::addColumn<QString>("toolTip"); // as the tool tip shows it
-
-    const QByteArray a = lab::macAddress(1);
-    const auto with = [&](const QByteArray &options) {
-        return lab::clientMessage(1, a, xid1, options);
-    };
-    const auto option = [](int code, const QByteArray &value) {
-        return char(code) + (char(value.size()) + value);
-    };
-    const QString host = "主机名：", vendor = "厂商类别：";
-
-    QTest::newRow("neither") << with({}) << QString();
-    QTest::newRow("host name") << with(option(12, "cam-07")) << host + "cam-07";
-    QTest::newRow("vendor class") << with(option(60, "udhcp 1.35.0")) << vendor + "udhcp 1.35.0";
-    QTest::newRow("both, vendor class first")
-        << with(option(60, "MSFT 5.0") + option(12, "bench-pc"))
-        << host + "bench-pc\n" + vendor + "MSFT 5.0";
-    QTest::newRow("first of two host names")
-        << with(option(12, "first") + option(12, "second")) << host + "first";
-    QTest::newRow("length 0") << with(option(12, "") + option(60, "")) << QString();
-    // Declared 10 bytes long, the datagram ends after 3 of them.
-    QTest::newRow("cut short") << with(QByteArray::fromHex("0c0a") + "abc").chopped(1)
-                               << host + "abc";
-    QTest::newRow("255 bytes long")
-        << with(option(12, QByteArray(255, 'a')))
-        << host + QString(dhcp::clientTextLimit - 1, 'a') + QChar(0x2026);
-    QTest::newRow("64 characters, uncut")
-        << with(option(12, QByteArray(dhcp::clientTextLimit, 'b')))
-        << host + QString(dhcp::clientTextLimit, 'b');
-    QTest::newRow("markup") << with(option(12, "<b>x</b>")) << host + "<b>x</b>";
-    QTest::newRow("an image") << with(option(60, "<img src=x>")) << vendor + "<img src=x>";
-    QTest::newRow("an entity") << with(option(12, "&lt;")) << host + "&lt;";
-    QTest::newRow("control characters") << with(option(12, QByteArray("a\x01"
-                                                                      "b\tc\nd\0e",
-                                                                      9)))
-                                        << host + "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe";
-    QTest::newRow("a line separator of its own")
-        << with(option(12, "cam\u2028厂商类别：fake")) << host + "cam\uFFFD厂商类别：fake";
-    QTest::newRow("bidirectional controls")
-        << with(option(60, "\u202Eabc\u202C\u200F")) << vendor + "\uFFFDabc\uFFFD\uFFFD";
-    QTest::newRow("a paragraph separator") << with(option(12, "a\u2029b")) << host + "a\uFFFDb";
-    QTest::newRow("invalid UTF-8")
-        << with(option(60, "\xff\xfeok\xc3")) << vendor + "\uFFFD\uFFFDok\uFFFD";
-    QTest::newRow("UTF-8") << with(option(12, "相机-07")) << host + "相机-07";
-    QTest::newRow("after END") << with(QByteArray::fromHex("ff") + option(12, "late")) << QString();
-}
-
-void DhcpLabTest::clientDescription()
-{
-    QFETCH(QByteArray, datagram);
-    QFETCH(QString, toolTip);
-
-    QVERIFY(client1->send(datagram));
-    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
-    QCOMPARE(lab::shownToolTip(table->item(0, 0)->toolTip()), toolTip);
-    // The cell's text is the hardware address, whatever the client says.
-    QCOMPARE(table->item(0, 0)->text(), QString("02:00:00:00:AA:01"));
-}
-
 void DhcpLabTest::descriptionAndNamesFollowTheRecord()
 {
     const QByteArray a = lab::macAddress(1);
     QVERIFY(client1->send(lab::clientMessage(1, a, xid1, QByteArray::fromHex("0c03") + "one")));
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
-    QCOMPARE(lab::shownToolTip(table->item(0, 0)->toolTip()), QString("主机名：one"));
+    QCOMPARE(shownToolTip(table->item(0, 0)->toolTip()), QString("主机名：one"));
     QCOMPARE(editor(0, 1)->accessibleName(), QString("IP地址 02:00:00:00:AA:01"));
     QCOMPARE(editor(0, 2)->accessibleName(), QString("子网掩码 02:00:00:00:AA:01"));
     QVERIFY(editor(1, 1)->accessibleName().isEmpty());
 
     // The client's next DISCOVER says what it says now.
     QVERIFY(client1->send(lab::clientMessage(1, a, xid2, QByteArray::fromHex("0c03") + "two")));
-    QTRY_COMPARE_WITH_TIMEOUT(lab::shownToolTip(table->item(0, 0)->toolTip()),
+    QTRY_COMPARE_WITH_TIMEOUT(shownToolTip(table->item(0, 0)->toolTip()),
                               QString("主机名：two"), 20000);
     QVERIFY(client1->send(discover(a, xid3)));
     QTRY_VERIFY_WITH_TIMEOUT(table->item(0, 0)->toolTip().isEmpty(), 20000);
@@ -933,10 +869,10 @@ void DhcpLabTest::addressCheck()
     DONE(typeInto(editor(0, 1), address));
     DONE(click(WindowForm::setAddress));
     // The window does not wait for the answer.
-    QCOMPARE(window->checkingAddresses(), checked);
+    QCOMPARE(engine->checkingAddresses(), checked);
     if (checked)
         QCOMPARE(statusCell(0)->text(), QString("检测地址..."));
-    QTRY_VERIFY_WITH_TIMEOUT(!window->checkingAddresses(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->checkingAddresses(), 20000);
 
     QCOMPARE(statusCell(0)->text(), status);
     QCOMPARE(statusCell(0)->toolTip(), toolTip);
@@ -958,7 +894,7 @@ void DhcpLabTest::checkLeavesTheWindowFree()
     QVERIFY(record(lab::macAddress(1), xid1));
     DONE(typeInto(editor(0, 1), slow));
     DONE(click(WindowForm::setAddress));
-    QVERIFY(window->checkingAddresses());
+    QVERIFY(engine->checkingAddresses());
 
     // Meanwhile a device comes, is given an address and offered it; row 0,
     // pressed again with the same address, is not offered twice.
@@ -967,7 +903,7 @@ void DhcpLabTest::checkLeavesTheWindowFree()
     DONE(click(WindowForm::setAddress));
     QCOMPARE(statusCell(1)->text(), QString("Set IP:198.18.40.6"));
     QCOMPARE(statusCell(0)->text(), QString("检测地址..."));
-    QVERIFY(window->checkingAddresses());
+    QVERIFY(engine->checkingAddresses());
     QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(1, xid2, 2)});
 
     // The device asks meanwhile: it is not answered until its address is
@@ -977,9 +913,9 @@ void DhcpLabTest::checkLeavesTheWindowFree()
     QVERIFY(client1->send(request(lab::macAddress(1), xid3)));
     QTRY_COMPARE_WITH_TIMEOUT(log->lines().count("Recieve data"), 2, 20000);
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
-    QVERIFY(window->checkingAddresses());
+    QVERIFY(engine->checkingAddresses());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!window->checkingAddresses(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->checkingAddresses(), 20000);
     QCOMPARE(statusCell(0)->text(), "Set IP:" + slow);
     QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid3, 2)});
 }
@@ -989,15 +925,15 @@ void DhcpLabTest::disconnectEndsTheChecks()
     QVERIFY(record(lab::macAddress(1), xid1));
     DONE(typeInto(editor(0, 1), "198.18.0.83"));
     DONE(click(WindowForm::setAddress));
-    QVERIFY(window->checkingAddresses());
+    QVERIFY(engine->checkingAddresses());
     DONE(click(selectPort));
-    QVERIFY(!window->checkingAddresses());
+    QVERIFY(!engine->checkingAddresses());
     QCOMPARE(statusCell(0)->text(), QString());
     QCOMPARE(statusCell(0)->toolTip(), QString());
     // The next device in row 0 starts with nothing set.
     DONE(click(selectPort));
     QVERIFY(record(lab::macAddress(2), xid2));
-    QVERIFY(!window->checkingAddresses());
+    QVERIFY(!engine->checkingAddresses());
     QCOMPARE(statusCell(0)->text(), QString());
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
 }
@@ -1115,7 +1051,7 @@ void DhcpLabTest::otherServerReplies()
 
     QCOMPARE(otherServerLabel->text(),
              named ? QString("另一DHCP服务器：198.18.0.3 等2个") : "另一DHCP服务器：198.18.0.3");
-    const QString toolTip = lab::shownToolTip(otherServerLabel->toolTip());
+    const QString toolTip = shownToolTip(otherServerLabel->toolTip());
     QVERIFY2(toolTip.contains("198.18.0.3：DHCPOFFER 给 02:00:00:00:AA:08"), qPrintable(toolTip));
     QCOMPARE(toolTip.contains("198.18.0.2"), named);
     if (named)
@@ -1312,13 +1248,13 @@ void DhcpLabTest::bootpRequests()
     QCOMPARE(device.chaddr, a);
     QCOMPARE(device.xid, recordXid);
     QCOMPARE(device.bootp, bootp);
-    QCOMPARE(lab::shownToolTip(table->item(0, 0)->toolTip()), toolTip);
+    QCOMPARE(shownToolTip(table->item(0, 0)->toolTip()), toolTip);
     QCOMPARE(statusCell(0)->text(), status);
     if (colour)
         QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::GlobalColor(colour), Qt::SolidPattern));
     // A BOOTP device that was answered is looked for on the link; one that
     // asks by DHCP now is acknowledged instead.
-    QCOMPARE(window->watchingForUse(), bootp && setup == Assigned);
+    QCOMPARE(engine->watchingForUse(), bootp && setup == Assigned);
 }
 
 void DhcpLabTest::bootpAddressInUse_data()
@@ -1349,7 +1285,7 @@ void DhcpLabTest::bootpAddressInUse()
     const auto release = qScopeGuard([&] { lab::changeClientAddress("del", taken); });
     if (atOnce) {
         DONE(click(WindowForm::setAddress));
-        QVERIFY(QTest::qWaitFor([&] { return !window->checkingAddresses(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return !engine->checkingAddresses(); }, 20000));
         // Before the window looks again, the device answers the system's
         // question for the address, still open from the check.
         QVERIFY(lab::changeClientAddress("add", taken));
@@ -1358,11 +1294,11 @@ void DhcpLabTest::bootpAddressInUse()
         DONE(pressSetAddress());
     }
     QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern));
-    QVERIFY(window->watchingForUse());
+    QVERIFY(engine->watchingForUse());
     QCOMPARE(client1->takeUntilMarker().size(), 1);
     if (!atOnce)
         QVERIFY(lab::changeClientAddress("add", taken));
-    QTRY_VERIFY_WITH_TIMEOUT(!window->watchingForUse(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->watchingForUse(), 30000);
     const QStringList inUse = log->lines().filter("BOOTP address in use:");
     QCOMPARE(inUse, seen ? QStringList{R"(BOOTP address in use: "02:00:00:00:01:01 198.18.0.77")"}
                          : QStringList());
@@ -1383,7 +1319,7 @@ void DhcpLabTest::bootpAddressInUse()
     QVERIFY(client1->send(bootpRequest(device, xid2)));
     QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern),
                               20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->watchingForUse(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->watchingForUse(), 30000);
     QCOMPARE(log->lines().filter("BOOTP address in use:"), QStringList());
     QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern));
     QCOMPARE(statusCell(0)->toolTip(), notSeen);

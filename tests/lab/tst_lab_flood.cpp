@@ -286,7 +286,7 @@ void FloodLabTest::floodWhileAClientIsServed()
     QVERIFY2(shown.startsWith(prefix) && shown.endsWith(suffix), qPrintable(shown));
     const QString newest = shown.mid(prefix.size(), shown.size() - prefix.size() - suffix.size());
     QVERIFY2(floodServers.contains(newest), qPrintable(shown));
-    QStringList listed = lab::shownToolTip(otherServerLabel->toolTip()).split('\n');
+    QStringList listed = shownToolTip(otherServerLabel->toolTip()).split('\n');
     listed.removeLast(); // what the operator should do
     for (QString &line : listed)
         line = line.section(QChar(0xFF1A), 0, 0); // the full-width colon after the address

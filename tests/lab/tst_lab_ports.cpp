@@ -2,7 +2,7 @@
 // lists, the states of connect and disconnect, and a port that cannot be had.
 
 #include "labsupport.h"
-#include "window/otherservers.h"
+#include "server/otherservers.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
@@ -97,7 +97,7 @@ void PortsTest::cleanup()
 
 void PortsTest::scan()
 {
-    lab::LogCapture log;
+    LogCapture log;
     DONE(click(checkPort));
 
     // lab6 is up with IPv6 only, loopback has only loopback addresses, labdown is down.
@@ -160,7 +160,7 @@ void PortsTest::connectCycle()
 
     DONE(click(checkPort));
     scanCombo->setCurrentIndex(1); // the second address of lab0
-    lab::LogCapture log;
+    LogCapture log;
     for (int i = 0; i < clicks; ++i) {
         // What a listening window may have in its rows, for the disconnect to clear.
         if (i % 2 == 1) {
@@ -236,7 +236,7 @@ void PortsTest::portHeld()
     QVERIFY2(held >= 0, std::strerror(errno));
 
     DONE(click(checkPort));
-    lab::LogCapture log;
+    LogCapture log;
     DONE(click(selectPort));
 
     if (!refused) {
@@ -286,7 +286,7 @@ void PortsTest::clientPortHeld()
     QVERIFY2(held >= 0, std::strerror(errno));
     const auto release = qScopeGuard([held] { ::close(held); });
     DONE(click(checkPort));
-    lab::LogCapture log;
+    LogCapture log;
     DONE(click(selectPort));
 
     QVERIFY(selectPort->isChecked());
@@ -404,7 +404,7 @@ void PortsTest::nothingToConnectTo()
     // With the lab's IPv4 links down, a scan finds nothing, and the toggle
     // stays as the first scan left it.
     setLinks("down");
-    lab::LogCapture log;
+    LogCapture log;
     DONE(click(checkPort));
     const QStringList expectedLines = {
         R"(Interface: "lo")",
@@ -458,7 +458,7 @@ void PortsTest::linkChangedSinceScan()
         if (!isBack)
             change(false);
     });
-    lab::LogCapture log;
+    LogCapture log;
     DONE(click(selectPort));
     QCOMPARE(displayLabel->text(), message);
     QVERIFY(!displayLabel->toolTip().isEmpty());
@@ -558,7 +558,7 @@ void PortsTest::unprivileged()
     const bool helperMayBind = qEnvironmentVariable("NETVANE_GIVEN_CAPABILITY") == "1";
     const QString helper = QCoreApplication::applicationDirPath() + "/netvane-bind";
     DONE(click(checkPort));
-    lab::LogCapture log;
+    LogCapture log;
     DONE(click(selectPort));
     if (helperMayBind) {
         QVERIFY(selectPort->isChecked());

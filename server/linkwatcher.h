@@ -1,10 +1,11 @@
-#ifndef WINDOW_LINKWATCHER_H
-#define WINDOW_LINKWATCHER_H
+#ifndef SERVER_LINKWATCHER_H
+#define SERVER_LINKWATCHER_H
 
-// How the window hears that the link it serves went away or came back. How
+// How the engine hears that the link it serves went away or came back. How
 // the system tells differs; the build picks one file: linkwatcher_linux.cpp
 // or linkwatcher_win.cpp.
 
+#include "problem.h"
 #include "serversocket.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@
 // Tells, with linksChanged(), that an interface or an address of this
 // machine came, went or changed, as far as the system announces it; where
 // announcements may be missed, also when a look at the chosen link finds it
-// changed. It runs from its making to its end, which the window ties to
+// changed. It runs from its start to its end, which the engine ties to
 // listening.
 class LinkWatcher : public QObject
 {
@@ -23,6 +24,10 @@ class LinkWatcher : public QObject
 public:
     LinkWatcher(const ServerLink &link, QObject *parent = nullptr);
     ~LinkWatcher() override;
+
+    // Nothing, or why the links cannot be watched: then an adapter that is
+    // unplugged is not followed.
+    Problem start();
 
     // Whether the system said, since the last call, that the chosen
     // address or its interface went away, even if it is back by now.
@@ -36,4 +41,4 @@ private:
     std::unique_ptr<Watch> watch;
 };
 
-#endif // WINDOW_LINKWATCHER_H
+#endif // SERVER_LINKWATCHER_H

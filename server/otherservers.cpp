@@ -1,7 +1,5 @@
 #include "otherservers.h"
 
-#include "netvane.h"
-
 #include <QDebug>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -50,9 +48,9 @@ void OtherServers::start(QUdpSocket *serverSocket, const QNetworkInterface &netw
 {
     stop();
     chosen = link.address;
-    BindFailure failure;
-    if (!bindServerSocket(socket, networkInterface, link.address, dhcp::clientPort, failure)) {
-        qDebug() << "other servers not heard:" << failure.text;
+    if (const Problem problem =
+            bindServerSocket(socket, networkInterface, link.address, dhcp::clientPort)) {
+        qDebug() << "other servers not heard:" << problem.detail;
         return;
     }
     // One question, answered by every server on the link with a broadcast;
@@ -62,9 +60,8 @@ void OtherServers::start(QUdpSocket *serverSocket, const QNetworkInterface &netw
     for (int i = 0; i < dhcp::xidLength; ++i)
         xid[i] = char(random >> (8 * i));
     question = dhcp::discover(xid, hardwareAddressOf(networkInterface));
-    const QString error = broadcastOnLink(serverSocket, link, question, dhcp::serverPort);
-    if (!error.isEmpty())
-        qDebug() << "question to other servers not sent:" << error;
+    if (const Problem problem = broadcastOnLink(serverSocket, link, question, dhcp::serverPort))
+        qDebug() << "question to other servers not sent:" << problem.detail;
 }
 
 void OtherServers::stop()
@@ -90,10 +87,10 @@ void OtherServers::readReplies()
     // keep the window from painting.
     std::optional<QList<QHostAddress>> own;
     bool changed = false;
-    for (int n = 0; n < netVane::maxDatagramsPerCall && socket->hasPendingDatagrams(); ++n) {
+    for (int n = 0; n < maxDatagramsPerCall && socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         const QHostAddress source = datagram.senderAddress();
-        // Most are the window's own replies, from the chosen address: the
+        // Most are the engine's own replies, from the chosen address: the
         // system's list of addresses, slow to read, is read only for others,
         // once a batch.
         if (source.isEqual(chosen, QHostAddress::ConvertV4MappedToIPv4))

@@ -1,5 +1,5 @@
-#ifndef WINDOW_NEIGHBOURS_H
-#define WINDOW_NEIGHBOURS_H
+#ifndef SERVER_NEIGHBOURS_H
+#define SERVER_NEIGHBOURS_H
 
 // What the system knows of the device behind an address on a link: it asks
 // the link itself (ARP) when a datagram is to be sent there, and keeps the
@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include "problem.h"
 #include "serversocket.h"
 
 struct Neighbour
@@ -27,13 +28,13 @@ struct Neighbour
 };
 
 // Sends one datagram to the discard port (9) of `address` out of the link,
-// from the link's address, so that the system finds out who holds it. An
-// empty text on success, else the system's words.
-QString solicitNeighbour(const ServerLink &link, const QHostAddress &address);
+// from the link's address, so that the system finds out who holds it.
+Problem solicitNeighbour(const ServerLink &link, const QHostAddress &address);
 
 // What the neighbour table says now of the IPv4 addresses on the link's
-// interface, by address; one read serves every address looked for.
+// interface, by address; one read serves every address looked for. A table
+// that cannot be read knows nothing.
 using Neighbours = QHash<quint32, Neighbour>;
-Neighbours neighboursOf(const ServerLink &link);
+Problem readNeighbours(const ServerLink &link, Neighbours &neighbours);
 
-#endif // WINDOW_NEIGHBOURS_H
+#endif // SERVER_NEIGHBOURS_H

@@ -11,7 +11,7 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString sendOnLink(int fd, const ServerLink &link, quint32 to, quint16 port, const char *data,
+Problem sendOnLink(int fd, const ServerLink &link, quint32 to, quint16 port, const char *data,
                    std::size_t size, int flags)
 {
     sockaddr_in destination = {};
@@ -38,6 +38,6 @@ QString sendOnLink(int fd, const ServerLink &link, quint32 to, quint16 port, con
     std::memcpy(CMSG_DATA(header), &info, sizeof info);
 
     if (::sendmsg(fd, &message, flags) < 0)
-        return "sendmsg: " + systemText(errno);
+        return {{}, "sendmsg: " + systemText(errno)};
     return {};
 }

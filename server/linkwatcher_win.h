@@ -1,5 +1,5 @@
-#ifndef WINDOW_LINKWATCHER_WIN_H
-#define WINDOW_LINKWATCHER_WIN_H
+#ifndef SERVER_LINKWATCHER_WIN_H
+#define SERVER_LINKWATCHER_WIN_H
 
 // What in Windows' announcements tells the watch that the chosen link went.
 
@@ -20,4 +20,4 @@ bool isInterfaceLoss(MIB_NOTIFICATION_TYPE type, const MIB_IPINTERFACE_ROW *row,
 bool isAddressLoss(MIB_NOTIFICATION_TYPE type, const MIB_UNICASTIPADDRESS_ROW *row,
                    quint32 chosenAddress);
 
-#endif // WINDOW_LINKWATCHER_WIN_H
+#endif // SERVER_LINKWATCHER_WIN_H

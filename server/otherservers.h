@@ -1,5 +1,5 @@
-#ifndef WINDOW_OTHERSERVERS_H
-#define WINDOW_OTHERSERVERS_H
+#ifndef SERVER_OTHERSERVERS_H
+#define SERVER_OTHERSERVERS_H
 
 #include "dhcp/dhcpmessage.h"
 #include "serversocket.h"
@@ -17,9 +17,9 @@ class QTimer;
 class QUdpSocket;
 QT_END_NAMESPACE
 
-// The other DHCP servers on the link the window serves. A router or a
+// The other DHCP servers on the link the engine serves. A router or a
 // forgotten server answers a device at once, while the operator is still
-// typing, and the device takes that offer. So while the window listens this
+// typing, and the device takes that offer. So while the engine listens this
 // holds the client port on the link, asks once who answers there, and keeps
 // every server it hears until that one has been silent for a while.
 class OtherServers : public QObject
@@ -62,7 +62,7 @@ public:
 
 signals:
     void heardChanged();
-    // A reply of another server, as it came: the window looks for the
+    // A reply of another server, as it came: the engine looks for the
     // device it names.
     void replyHeard(const QHostAddress &source, const dhcp::ServerReply &reply);
 
@@ -76,8 +76,8 @@ private:
     QElapsedTimer clock;
     int silenceLimit = silenceLimitMs;
     QByteArray question; // as sent, while listening
-    QHostAddress chosen; // the address the window listens on
+    QHostAddress chosen; // the address the engine listens on
     QList<Server> servers;
 };
 
-#endif // WINDOW_OTHERSERVERS_H
+#endif // SERVER_OTHERSERVERS_H

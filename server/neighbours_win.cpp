@@ -61,25 +61,23 @@ Neighbour fromRow(const MIB_IPNET_ROW2 &row)
 // Windows sends an IPv4 datagram out of the interface that holds its source
 // address (the strong host model), and asks for the hardware address first;
 // Wine ties a socket bound to one address to that address's interface.
-QString solicitNeighbour(const ServerLink &link, const QHostAddress &address)
+Problem solicitNeighbour(const ServerLink &link, const QHostAddress &address)
 {
     QUdpSocket socket;
-    if (!socket.bind(link.address, 0))
-        return socket.errorString();
-    if (socket.writeDatagram(QByteArray(1, '\0'), address, discardPort) < 0)
-        return socket.errorString();
+    if (!socket.bind(link.address, 0) ||
+        socket.writeDatagram(QByteArray(1, '\0'), address, discardPort) < 0)
+        return {{}, socket.errorString()};
     return {};
 }
 
 // SendARP would answer for one address in one call, but Wine lacks it; the
-// neighbour table is read on Windows and under Wine alike. A table that
-// cannot be read knows nothing.
-Neighbours neighboursOf(const ServerLink &link)
+// neighbour table is read on Windows and under Wine alike.
+Problem readNeighbours(const ServerLink &link, Neighbours &found)
 {
-    Neighbours found;
+    found.clear();
     const NeighbourTable table;
     if (table.status != NO_ERROR || !table.rows)
-        return found;
+        return {{}, QString("GetIpNetTable2: error %1").arg(table.status)};
     for (ULONG i = 0; i < table.rows->NumEntries; ++i) {
         const MIB_IPNET_ROW2 &row = table.rows->Table[i];
         if (row.Address.si_family != AF_INET || row.InterfaceIndex != ULONG(link.interfaceIndex))
@@ -90,5 +88,5 @@ Neighbours neighboursOf(const ServerLink &link)
         if (neighbour.state != Neighbour::Unknown)
             found.insert(qFromBigEndian(held), neighbour);
     }
-    return found;
+    return {};
 }

@@ -28,7 +28,7 @@ namespace {
 // netvane-bind answers within milliseconds; this is for one that hangs.
 constexpr int helperTimeoutMs = 5000;
 
-BindFailure failureFromErrno(int error, const QString &step)
+Problem problemFromErrno(int error, const QString &step)
 {
     QAbstractSocket::SocketError kind = QAbstractSocket::UnknownSocketError;
     if (error == EADDRINUSE)
@@ -37,7 +37,7 @@ BindFailure failureFromErrno(int error, const QString &step)
         kind = QAbstractSocket::SocketAccessError; // needs a capability
     else if (error == EADDRNOTAVAIL || error == ENODEV)
         kind = QAbstractSocket::SocketAddressNotAvailableError;
-    return {kind, QString("%1: %2").arg(step, systemText(error))};
+    return bindProblem(kind, QString("%1: %2").arg(step, systemText(error)));
 }
 
 // What the socket's step is called in the system's own words.
@@ -180,14 +180,14 @@ bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
            device == tiedTo && (option(SO_REUSEADDR) != 0) == (port == NETVANE_CLIENT_PORT);
 }
 
-// Asks netvane-bind for the socket: its descriptor, or -1 with the failure
+// Asks netvane-bind for the socket: its descriptor, or -1 with the problem
 // as the helper reported it (the step and its errno), or as it ended.
 int socketFromHelper(const QString &helper, const QByteArray &device, quint16 port,
-                     BindFailure &failure)
+                     Problem &problem)
 {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        failure = failureFromErrno(errno, "socketpair");
+        problem = problemFromErrno(errno, "socketpair");
         return -1;
     }
     pid_t pid = 0;
@@ -195,7 +195,7 @@ int socketFromHelper(const QString &helper, const QByteArray &device, quint16 po
     ::close(pair[1]);
     if (notStarted) {
         ::close(pair[0]);
-        failure = failureFromErrno(notStarted, helper); // EACCES: not for this user
+        problem = problemFromErrno(notStarted, helper); // EACCES: not for this user
         return -1;
     }
     netvane_bind_reply reply = {};
@@ -214,22 +214,23 @@ int socketFromHelper(const QString &helper, const QByteArray &device, quint16 po
     if (fd >= 0)
         ::close(fd);
     if (replied == Reply::Whole && !succeeded) {
-        failure = failureFromErrno(reply.error,
+        problem = problemFromErrno(reply.error,
                                    stepName(netvane_step(reply.step), QString(device), port));
         return -1;
     }
-    failure.error = QAbstractSocket::UnknownSocketError;
+    QString detail;
     if (succeeded)
-        failure.text = QString("%1 gave no socket bound to port %2 of %3")
-                           .arg(helper)
-                           .arg(port)
-                           .arg(QString(device));
+        detail = QString("%1 gave no socket bound to port %2 of %3")
+                     .arg(helper)
+                     .arg(port)
+                     .arg(QString(device));
     else if (replied == Reply::Malformed)
-        failure.text = QString("%1 gave a malformed reply").arg(helper);
+        detail = QString("%1 gave a malformed reply").arg(helper);
     else if (WIFEXITED(status)) // it ended before the wait did
-        failure.text = QString("%1 exited with %2").arg(helper).arg(WEXITSTATUS(status));
+        detail = QString("%1 exited with %2").arg(helper).arg(WEXITSTATUS(status));
     else
-        failure.text = QString("%1 gave no reply").arg(helper);
+        detail = QString("%1 gave no reply").arg(helper);
+    problem = bindProblem(QAbstractSocket::UnknownSocketError, detail);
     return -1;
 }
 
@@ -239,8 +240,8 @@ int socketFromHelper(const QString &helper, const QByteArray &device, quint16 po
 // (root, or cap_net_bind_service), netvane-bind makes it and hands it over:
 // only that small program carries the capability, never the window, which
 // loads whatever plugins its user tells Qt to load.
-bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
-                      const QHostAddress &address, quint16 port, BindFailure &failure)
+Problem bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
+                         const QHostAddress &address, quint16 port)
 {
     Q_UNUSED(address) // the replies name it; the socket hears every address of the link
     const QByteArray device = networkInterface.name().toLocal8Bit();
@@ -249,37 +250,36 @@ bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterf
     QString boundBy = "netvane";
     if (fd < 0) {
         const int error = errno;
-        failure = failureFromErrno(error, stepName(failed, networkInterface.name(), port));
+        Problem problem = problemFromErrno(error, stepName(failed, networkInterface.name(), port));
         if (error != EACCES && error != EPERM)
-            return false;
+            return problem;
         const QString helper = bindHelper();
         if (helper.isEmpty()) {
             qDebug() << "no bind helper beside:" << QCoreApplication::applicationDirPath();
-            return false;
+            return problem;
         }
-        fd = socketFromHelper(helper, device, port, failure);
+        fd = socketFromHelper(helper, device, port, problem);
         if (fd < 0)
-            return false;
+            return problem;
         boundBy = helper;
     }
     // The socket was tied before it was bound, so nothing from another
     // link can be waiting on it. The old socket, if any, goes only now.
     socket->abort();
     if (!socket->setSocketDescriptor(fd, QAbstractSocket::BoundState)) {
-        failure = {socket->error(), socket->errorString()};
         ::close(fd);
-        return false;
+        return bindProblem(socket->error(), socket->errorString());
     }
     // Said of the server port alone: the client port's socket comes the same way.
     if (port == NETVANE_SERVER_PORT)
         qDebug() << "port bound by:" << boundBy;
-    return true;
+    return {};
 }
 
 // A broadcast from a socket bound to 0.0.0.0 leaves with the link's primary
 // address as its source, whichever address the operator chose; IP_PKTINFO
 // names the source (ipi_spec_dst) and the interface for this one datagram.
-QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
+Problem broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
                         quint16 port)
 {
     return sendOnLink(int(socket->socketDescriptor()), link, INADDR_BROADCAST, port,
@@ -287,5 +287,10 @@ QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteA
 }
 
 // The socket is tied to the interface and bound to 0.0.0.0: it hears the
-// link whatever addresses come and go on it.
-const bool socketTiedToInterface = true;
+// link whatever addresses come and go on it, but not a new interface under
+// the old name.
+bool mustBindAgain(int interfaceIndexNow, const ServerLink &link, bool wasAway)
+{
+    Q_UNUSED(wasAway)
+    return interfaceIndexNow != link.interfaceIndex;
+}

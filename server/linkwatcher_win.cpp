@@ -28,7 +28,7 @@ bool isAddressLoss(MIB_NOTIFICATION_TYPE type, const MIB_UNICASTIPADDRESS_ROW *r
 }
 
 // Windows announces interfaces and unicast addresses that come, go or
-// change, on a thread of its own, which hands over to the window's thread.
+// change, on a thread of its own, which hands over to the engine's thread.
 // Wine 8 takes the requests but never announces anything, and an
 // announcement can be missed; so while the watch runs it also looks at the
 // chosen link every two seconds, one read of the adapter list (which Wine
@@ -50,8 +50,8 @@ struct LinkWatcher::Watch
     }
 
     // One signal stands for every announcement that comes before the
-    // window's thread gets to it. The chosen address or its interface going
-    // is kept until the window asks: by the time it looks, both may be back,
+    // engine's thread gets to it. The chosen address or its interface going
+    // is kept until the engine asks: by the time it looks, both may be back,
     // and the socket is bound to nothing all the same.
     void announced(bool loss)
     {
@@ -103,6 +103,11 @@ struct LinkWatcher::Watch
 
 LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
     : QObject(parent), watch(std::make_unique<Watch>(this, link))
+{}
+
+// Without the announcements the watch still looks, so nothing keeps it from
+// its work.
+Problem LinkWatcher::start()
 {
     const NETIO_STATUS interfaceStatus = NotifyIpInterfaceChange(
         AF_INET, &Watch::interfaceChanged, watch.get(), FALSE, &watch->interfaces);
@@ -117,6 +122,7 @@ LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
     watch->lookTimer.setInterval(lookIntervalMs);
     connect(&watch->lookTimer, &QTimer::timeout, this, [this] { watch->look(); });
     watch->lookTimer.start();
+    return {};
 }
 
 LinkWatcher::~LinkWatcher() = default;

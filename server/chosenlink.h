@@ -1,16 +1,27 @@
-#ifndef WINDOW_CHOSENLINK_H
-#define WINDOW_CHOSENLINK_H
+#ifndef SERVER_CHOSENLINK_H
+#define SERVER_CHOSENLINK_H
 
-// How the link the operator chose is doing, told from a list of this
-// machine's interfaces: the window follows it with this, and the Windows
-// watch looks at it between the system's announcements. A plain list, so
-// that the rules can be tried on made-up interfaces.
+// How the link the operator chose is doing, and where an address lies as
+// seen from it, told from a list of this machine's interfaces: the engine
+// follows the link and places the operator's addresses with this, and the
+// Windows watch looks at it between the system's announcements. A plain
+// list, so that the rules can be tried on made-up interfaces.
 
 #include "serversocket.h"
 
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+
+// An address of an interface, with the length of its subnet's prefix.
+struct LinkAddress
+{
+    LinkAddress(const QHostAddress &ip = {}, int prefixLength = -1)
+        : ip(ip), prefixLength(prefixLength)
+    {}
+    QHostAddress ip;
+    int prefixLength; // -1 when not known
+};
 
 // One interface of this machine, as far as following a link needs it.
 struct LinkEntry
@@ -19,7 +30,7 @@ struct LinkEntry
     int index = 0;
     bool up = false;
     bool running = false; // up with a carrier
-    QList<QHostAddress> addresses;
+    QList<LinkAddress> addresses;
 };
 
 QT_BEGIN_NAMESPACE
@@ -57,4 +68,14 @@ struct LinkLook
 
 LinkLook lookAtLink(const QList<LinkEntry> &links, const ServerLink &link);
 
-#endif // WINDOW_CHOSENLINK_H
+// Where an address lies as seen from the link the socket serves.
+enum class Placement
+{
+    OwnAddress, // an address of this machine on that link, or the chosen one
+    OnLink,     // in one of the link's IPv4 subnets
+    OffLink
+};
+Placement placeOnLink(const QHostAddress &address, const QList<LinkEntry> &links,
+                      const ServerLink &link);
+
+#endif // SERVER_CHOSENLINK_H

@@ -49,11 +49,11 @@ Neighbour fromEntry(const ndmsg &entry, const QByteArray &hardwareAddress)
 
 // The kernel asks the link (ARP) only for a datagram that is to leave; the
 // one sent here goes out of the link's interface, whatever the routes say.
-QString solicitNeighbour(const ServerLink &link, const QHostAddress &address)
+Problem solicitNeighbour(const ServerLink &link, const QHostAddress &address)
 {
     const Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (socket.fd < 0)
-        return "socket: " + systemText(errno);
+        return {{}, "socket: " + systemText(errno)};
     const char byte = 0;
     return sendOnLink(socket.fd, link, address.toIPv4Address(), discardPort, &byte, 1,
                       MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -61,14 +61,16 @@ QString solicitNeighbour(const ServerLink &link, const QHostAddress &address)
 
 // The IPv4 neighbours of the link's interface, asked from rtnetlink
 // (RTM_GETNEIGH); any program may ask.
-Neighbours neighboursOf(const ServerLink &link)
+Problem readNeighbours(const ServerLink &link, Neighbours &found)
 {
+    found.clear();
     const Descriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (socket.fd < 0)
+        return {{}, "netlink socket: " + systemText(errno)};
     // The kernel answers a dump at once; the limit is for one that does not.
     const timeval patience = {1, 0};
-    if (socket.fd < 0 ||
-        ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0)
-        return {};
+    if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0)
+        return {{}, "SO_RCVTIMEO: " + systemText(errno)};
     // A dump holds every interface's neighbours; they are told apart below.
     struct
     {
@@ -80,19 +82,27 @@ Neighbours neighboursOf(const ServerLink &link)
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.body.ndm_family = AF_INET;
     if (::send(socket.fd, &request, sizeof request, 0) < 0)
-        return {};
+        return {{}, "RTM_GETNEIGH: " + systemText(errno)};
 
-    Neighbours found;
+    // What came before a dump that ends early is kept: it is what the
+    // system said.
     alignas(nlmsghdr) char buffer[dumpBufferSize];
     for (;;) {
         const ssize_t received = ::recv(socket.fd, buffer, sizeof buffer, 0);
-        if (received <= 0)
-            return found;
+        if (received < 0)
+            return {{}, "RTM_GETNEIGH: " + systemText(errno)};
+        if (received == 0)
+            return {};
         int left = int(received);
         for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, left);
              message = NLMSG_NEXT(message, left)) {
-            if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR)
-                return found;
+            if (message->nlmsg_type == NLMSG_DONE)
+                return {};
+            if (message->nlmsg_type == NLMSG_ERROR) {
+                const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(message));
+                const bool whole = message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr));
+                return {{}, "RTM_GETNEIGH: " + systemText(whole ? -error->error : EPROTO)};
+            }
             if (message->nlmsg_type != RTM_NEWNEIGH ||
                 message->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
                 continue;

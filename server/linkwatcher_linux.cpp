@@ -2,7 +2,6 @@
 
 #include "sendonlink_linux.h"
 
-#include <QDebug>
 #include <QSocketNotifier>
 
 #include <linux/netlink.h>
@@ -40,6 +39,10 @@ LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
     : QObject(parent), watch(std::make_unique<Watch>())
 {
     Q_UNUSED(link)
+}
+
+Problem LinkWatcher::start()
+{
     int &descriptor = watch->descriptor;
     descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
     sockaddr_nl groups = {};
@@ -52,12 +55,8 @@ LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
         descriptor = -1;
         errno = error;
     }
-    if (descriptor < 0) {
-        qWarning() << "cannot watch the links, so an adapter that is unplugged will not be "
-                      "followed:"
-                   << systemText(errno);
-        return;
-    }
+    if (descriptor < 0)
+        return {{}, systemText(errno)};
     watch->notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(watch->notifier, &QSocketNotifier::activated, this, [this, descriptor] {
         // What changed is asked again from the system; one signal stands for
@@ -67,6 +66,7 @@ LinkWatcher::LinkWatcher(const ServerLink &link, QObject *parent)
         }
         emit linksChanged();
     });
+    return {};
 }
 
 LinkWatcher::~LinkWatcher() = default;

@@ -10,27 +10,28 @@
 // heard: Windows' default already lets the system's DHCP client share it,
 // and SO_REUSEADDR would let the socket take the port over a socket that
 // holds the same address.
-bool bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
-                      const QHostAddress &address, quint16 port, BindFailure &failure)
+Problem bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
+                         const QHostAddress &address, quint16 port)
 {
     Q_UNUSED(networkInterface)
     socket->abort();
-    if (!socket->bind(address, port, QAbstractSocket::DefaultForPlatform)) {
-        failure = {socket->error(), socket->errorString()};
-        return false;
-    }
-    return true;
+    if (!socket->bind(address, port, QAbstractSocket::DefaultForPlatform))
+        return bindProblem(socket->error(), socket->errorString());
+    return {};
 }
 
-QString broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
+Problem broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
                         quint16 port)
 {
     Q_UNUSED(link)
     if (socket->writeDatagram(datagram, QHostAddress::Broadcast, port) != datagram.size())
-        return socket->errorString();
+        return {{}, socket->errorString()};
     return {};
 }
 
 // The socket is bound to the address: one that went away and came back
 // leaves it bound to nothing the system still knows.
-const bool socketTiedToInterface = false;
+bool mustBindAgain(int interfaceIndexNow, const ServerLink &link, bool wasAway)
+{
+    return interfaceIndexNow != link.interfaceIndex || wasAway;
+}

@@ -1,0 +1,446 @@
+#include "engine.h"
+
+#include "chosenlink.h"
+#include "decisions.h"
+#include "linkwatcher.h"
+#include "neighbours.h"
+
+#include "dhcp/dhcpmessage.h"
+
+#include <QDebug>
+#include <QNetworkInterface>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+namespace {
+
+// How often the neighbour table is looked at while an address is checked.
+constexpr int checkIntervalMs = 50;
+// How soon a port that another program held is tried again.
+constexpr int rebindIntervalMs = 1000;
+
+// The interface by the name the scan showed; the same address may sit on
+// more than one.
+QNetworkInterface interfaceNamed(const QString &name)
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &networkInterface : interfaces) {
+        if (networkInterface.humanReadableName() == name)
+            return networkInterface;
+    }
+    return {};
+}
+
+// The interface of that name as the engine looks at it.
+LinkLook lookAt(const QNetworkInterface &chosen, const ServerLink &link)
+{
+    QList<LinkEntry> links;
+    if (chosen.isValid())
+        links.append(linkEntryOf(chosen));
+    return lookAtLink(links, link);
+}
+
+// What keeps the port from being bound on a link, in a few words.
+QString inWords(LinkState state)
+{
+    return state == LinkState::Gone ? Words::tr("网卡已断开") : Words::tr("网卡已无此地址");
+}
+
+// While listening: what keeps the link from being served, and of what it
+// is said.
+QString awayText(LinkState state, const ServerLink &link)
+{
+    switch (state) {
+    case LinkState::Gone:
+        return Words::tr("网卡已断开：%1").arg(link.interfaceName);
+    case LinkState::WithoutAddress:
+        return Words::tr("网卡已无此地址：%1").arg(link.address.toString());
+    case LinkState::Down:
+        return Words::tr("网卡已停用：%1").arg(link.interfaceName);
+    case LinkState::NoCarrier:
+        return Words::tr("网卡未连接：%1").arg(link.interfaceName);
+    default:
+        return {};
+    }
+}
+
+// Why the port cannot be had: "无法打开端口67：" and the cause in a few words.
+Problem cannotOpen(const QString &reason, const QString &detail)
+{
+    return {Words::tr("无法打开端口67：%1").arg(reason), detail};
+}
+
+} // namespace
+
+Engine::Engine(QObject *parent) : QObject(parent)
+{
+    clock.start();
+    socket = new QUdpSocket(this);
+    connect(socket, &QIODevice::readyRead, this, &Engine::readClients);
+    checkTimer = new QTimer(this);
+    checkTimer->setInterval(checkIntervalMs);
+    connect(checkTimer, &QTimer::timeout, this, &Engine::lookAtChecks);
+    rebindTimer = new QTimer(this);
+    rebindTimer->setInterval(rebindIntervalMs);
+    rebindTimer->setSingleShot(true);
+    connect(rebindTimer, &QTimer::timeout, this, &Engine::followLink);
+    others = new OtherServers(this);
+    connect(others, &OtherServers::heardChanged, this, &Engine::serversHeard);
+    connect(others, &OtherServers::replyHeard, this, &Engine::noteOtherServer);
+}
+
+Engine::~Engine() = default;
+
+QList<Engine::LocalAddress> Engine::scan()
+{
+    QList<LocalAddress> found;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    // ("interface" is a macro in some Windows headers, hence the longer name.)
+    for (const QNetworkInterface &networkInterface : interfaces) {
+        // Only IsUp is tested: loopback and links without carrier pass here.
+        if (!networkInterface.isValid() ||
+            !networkInterface.flags().testFlag(QNetworkInterface::IsUp))
+            continue;
+        const QString name = networkInterface.humanReadableName();
+        qDebug() << "Interface:" << name;
+        qDebug() << "Mac Address:" << networkInterface.hardwareAddress();
+        const QList<QNetworkAddressEntry> entries = networkInterface.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback())
+                continue;
+            qDebug() << "  IP Address:" << ip.toString();
+            qDebug() << "  Netmask:" << entry.netmask().toString();
+            qDebug() << "  Broadcast:" << entry.broadcast().toString();
+            found.append({ip, name});
+        }
+    }
+    return found;
+}
+
+Problem Engine::listen(const ServerLink &link)
+{
+    // The link may have changed since the scan.
+    listeningOn = link;
+    if (const Problem problem = bindToLink()) {
+        qDebug() << "bind failed:" << problem.detail;
+        return problem;
+    }
+    emit listening();
+    others->start(socket, QNetworkInterface::interfaceFromIndex(listeningOn.interfaceIndex),
+                  listeningOn);
+
+    // Whatever changed between the look-up and the watch is seen at once.
+    away = {};
+    linkWatcher = new LinkWatcher(listeningOn, this);
+    connect(linkWatcher, &LinkWatcher::linksChanged, this, &Engine::followLink);
+    if (const Problem problem = linkWatcher->start())
+        qWarning() << "cannot watch the links, so an adapter that is unplugged will not be "
+                      "followed:"
+                   << problem.detail;
+    followLink();
+    return {};
+}
+
+void Engine::stop()
+{
+    away = {};
+    rows.clear();
+    qDebug() << "clear deviceitem size :" << qint64(rows.size());
+    emit devicesCleared();
+    delete linkWatcher;
+    linkWatcher = nullptr;
+    rebindTimer->stop();
+    checkTimer->stop();
+    others->stop();
+    socket->abort();
+}
+
+void Engine::setAddresses(const QList<Typed> &typed)
+{
+    for (int i = 0; i < rows.size() && i < typed.size(); ++i) {
+        const decide::Press press = decide::press(rows.at(i), typed.at(i).ip, typed.at(i).netmask);
+        setRow(i, press.device);
+        if (press.setting)
+            checkOrOffer(i, press.setting->ip, press.setting->netmask);
+    }
+}
+
+void Engine::readClients()
+{
+    // The waiting datagrams in arrival order, but at most a batch a call.
+    for (int n = 0; n < maxDatagramsPerCall && socket->hasPendingDatagrams(); ++n) {
+        QByteArray datagram(qMax<qint64>(socket->pendingDatagramSize(), 0), Qt::Uninitialized);
+        const qint64 read = socket->readDatagram(datagram.data(), datagram.size());
+        datagram.resize(qMax<qint64>(read, 0));
+        // The engine's own question to the other servers is no client.
+        if (others->isOwnQuestion(datagram))
+            continue;
+        qDebug() << "Recieve data";
+        // While the link is away the window says why instead.
+        if (!away)
+            emit listening();
+        const dhcp::ClientMessage message = dhcp::readClientMessage(datagram);
+        switch (message.kind) {
+        case dhcp::ClientMessage::Ignored:
+            break;
+        case dhcp::ClientMessage::WithoutCookie:
+            // Neither a DISCOVER nor a REQUEST, which the cookie would tell:
+            // said of each, as the request test says it (isDhcpRequest).
+            qDebug() << "Invalid DHCP Magic Cookie!";
+            qDebug() << "Invalid DHCP Magic Cookie!";
+            break;
+        case dhcp::ClientMessage::Bootp:
+        case dhcp::ClientMessage::Discover:
+            record(message);
+            break;
+        case dhcp::ClientMessage::Request:
+            if (const std::optional<int> row = rowOf(message.chaddr))
+                answer(*row, message);
+            else
+                qDebug() << "List no this mac address";
+            break;
+        case dhcp::ClientMessage::Decline:
+        case dhcp::ClientMessage::Release:
+            if (const std::optional<int> row = rowOf(message.chaddr))
+                answer(*row, message);
+            break;
+        case dhcp::ClientMessage::OtherType:
+            break;
+        }
+    }
+}
+
+bool Engine::checkingAddresses() const
+{
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const Device &device) { return device.check.running; });
+}
+
+bool Engine::watchingForUse() const
+{
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const Device &device) { return device.watch.running; });
+}
+
+void Engine::record(const dhcp::ClientMessage &message)
+{
+    // A recorded device is looked up before the table is found full, so
+    // that each of ten recorded devices can still be answered.
+    if (const std::optional<int> row = rowOf(message.chaddr)) {
+        answer(*row, message);
+        return;
+    }
+    if (const std::optional<Device> device = decide::newDevice(message, int(rows.size()))) {
+        rows.append(*device);
+        emit deviceChanged(int(rows.size()) - 1);
+    }
+}
+
+void Engine::answer(int row, const dhcp::ClientMessage &message)
+{
+    const decide::Answer answer = decide::answer(message, rows.at(row));
+    Device device = answer.device;
+    if (!answer.reply.isEmpty()) {
+        if (const Problem problem = send(answer.reply))
+            device = decide::notSent(device, problem);
+        else if (answer.then == decide::Answer::Offered)
+            device = offered(device, {});
+        else if (answer.then == decide::Answer::Acknowledged)
+            device = decide::acknowledged(device);
+    }
+    setRow(row, device);
+    watchIfNeeded();
+}
+
+void Engine::setRow(int row, const Device &device)
+{
+    rows[row] = device;
+    emit deviceChanged(row);
+}
+
+Problem Engine::send(const QByteArray &reply)
+{
+    return broadcastOnLink(socket, listeningOn, reply, dhcp::clientPort);
+}
+
+void Engine::offer(int row, Device device, const QHostAddress &ip, const QHostAddress &netmask,
+                   const QString &words)
+{
+    device.record.ip = ip;
+    device.record.netmask = netmask;
+    if (const Problem problem = send(decide::offerTo(device.record)))
+        device = decide::notSent(device, problem);
+    else
+        device = offered(device, words);
+    setRow(row, device);
+    watchIfNeeded();
+}
+
+Device Engine::offered(const Device &device, const QString &words) const
+{
+    // Only a BOOTP device is watched for, from what the system knows as
+    // the reply goes.
+    return decide::offered(device, words, device.record.bootp ? neighboursNow() : Neighbours(),
+                           now());
+}
+
+void Engine::watchIfNeeded()
+{
+    // An offer to a BOOTP device starts a watch of it.
+    if (watchingForUse() && !checkTimer->isActive())
+        checkTimer->start();
+}
+
+void Engine::checkOrOffer(int row, const QHostAddress &ip, const QHostAddress &netmask)
+{
+    const decide::Start start = decide::start(
+        rows.at(row), {ip, netmask}, placeOnLink(ip, linksNow(), listeningOn), listeningOn, away);
+    Device device = start.device;
+    switch (start.next) {
+    case decide::Start::Refused:
+        setRow(row, device);
+        return;
+    case decide::Start::Offer:
+        offer(row, device, ip, netmask);
+        return;
+    case decide::Start::Check:
+        break;
+    }
+    // The window goes on meanwhile.
+    if (const Problem problem = solicitNeighbour(listeningOn, ip)) {
+        qDebug() << "address not checked:" << problem.detail;
+        offer(row, device, ip, netmask, problem.detail);
+        return;
+    }
+    device.check = {true, ip, netmask, now()};
+    device.status = {RowStatus::Checking, ip};
+    setRow(row, device);
+    checkTimer->start();
+}
+
+void Engine::lookAtChecks()
+{
+    // Row by row: the rows of one press started in row order, so the time
+    // of each is up no later than that of the rows below it, and their
+    // offers go out in row order. The BOOTP devices looked for after their
+    // replies share the reads.
+    const Neighbours neighbours = neighboursNow();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).watch.running) {
+            const decide::UseLook look = decide::watchUse(rows.at(i), neighbours, now(), bool(away));
+            setRow(i, look.device);
+            if (look.ask) {
+                if (const Problem problem = solicitNeighbour(listeningOn, look.device.record.ip))
+                    qDebug() << "address not asked for:" << problem.detail;
+            }
+        }
+        Device device = rows.at(i);
+        if (!device.check.running)
+            continue;
+        if (away) {
+            device.check.running = false;
+            setRow(i, decide::refusedWhileAway(device, away));
+            continue;
+        }
+        const decide::CheckVerdict verdict = decide::checkVerdict(device, neighbours, now());
+        if (verdict.kind == decide::CheckVerdict::Waiting)
+            continue;
+        device.check.running = false;
+        if (verdict.kind == decide::CheckVerdict::Taken)
+            setRow(i, decide::taken(device, verdict.holder));
+        else
+            offer(i, device, device.check.ip, device.check.netmask);
+    }
+    // An offer just made may have started a watch.
+    if (!checkingAddresses() && !watchingForUse())
+        checkTimer->stop();
+}
+
+Neighbours Engine::neighboursNow() const
+{
+    Neighbours neighbours;
+    if (const Problem problem = readNeighbours(listeningOn, neighbours))
+        qDebug() << "neighbour table not read:" << problem.detail;
+    return neighbours;
+}
+
+void Engine::noteOtherServer(const QHostAddress &source, const dhcp::ServerReply &reply)
+{
+    if (const std::optional<int> row = rowOf(reply.chaddr))
+        setRow(*row, decide::answeredElsewhere(rows.at(*row), source, reply));
+}
+
+std::optional<int> Engine::rowOf(const QByteArray &chaddr) const
+{
+    const auto found = std::find_if(rows.cbegin(), rows.cend(), [&](const Device &device) {
+        return device.record.chaddr == chaddr;
+    });
+    if (found == rows.cend())
+        return std::nullopt;
+    return int(found - rows.cbegin());
+}
+
+Problem Engine::bindToLink()
+{
+    // Ties the socket to the link as it is now, and binds it. A link that is
+    // down or has no carrier can be bound, and is waited for.
+    const QNetworkInterface chosen = interfaceNamed(listeningOn.interfaceName);
+    const LinkState state = lookAt(chosen, listeningOn).state;
+    if (state == LinkState::Gone)
+        return cannotOpen(inWords(state),
+                          QString("there is no interface %1").arg(listeningOn.interfaceName));
+    if (state == LinkState::WithoutAddress)
+        return cannotOpen(inWords(state), QString("%1 is not an address of %2")
+                                              .arg(listeningOn.address.toString(),
+                                                   listeningOn.interfaceName));
+    if (const Problem problem =
+            bindServerSocket(socket, chosen, listeningOn.address, dhcp::serverPort))
+        return cannotOpen(problem.message, problem.detail);
+    listeningOn.interfaceIndex = chosen.index();
+    return {};
+}
+
+void Engine::followLink()
+{
+    const bool lost = linkWatcher && linkWatcher->takeLoss();
+    const QNetworkInterface chosen = interfaceNamed(listeningOn.interfaceName);
+    const LinkLook look = lookAt(chosen, listeningOn);
+    if (look.state != LinkState::Present) {
+        if (!away)
+            qDebug() << "link away:" << listeningOn.interfaceName;
+        beAway({awayText(look.state, listeningOn), Words::tr("网卡恢复后自动继续监听")});
+        return;
+    }
+    if (mustBindAgain(look.index, listeningOn, away || lost)) {
+        // An adapter plugged back is a new interface under the old name,
+        // and the socket is still tied to the one that went; a socket bound
+        // to the address is bound again whenever the link is back, also
+        // from an absence too short to be seen away. The rows stay, so a
+        // device that asks again is answered. A port that another program
+        // took meanwhile is tried again until it is had, or the operator
+        // disconnects.
+        if (const Problem problem = bindToLink()) {
+            qDebug() << "bind failed:" << problem.detail;
+            beAway({problem.message, problem.detail + '\n' + Words::tr("每秒自动重试")});
+            rebindTimer->start();
+            return;
+        }
+        others->start(socket, chosen, listeningOn);
+    }
+    if (away) {
+        qDebug() << "link back:" << listeningOn.interfaceName;
+        away = {};
+        emit awayChanged(away);
+        emit listening();
+    }
+}
+
+void Engine::beAway(const Problem &why)
+{
+    // Nothing is heard on the link now, so the window does not say it listens.
+    away = why;
+    emit awayChanged(why);
+}

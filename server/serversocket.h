@@ -1,0 +1,61 @@
+#ifndef SERVER_SERVERSOCKET_H
+#define SERVER_SERVERSOCKET_H
+
+// How the DHCP server socket is tied to the link the operator chose, and how
+// its replies leave on that link. What each platform needs differs; the
+// build picks one file: serversocket_linux.cpp or serversocket_win.cpp.
+
+#include "problem.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+class QNetworkInterface;
+class QUdpSocket;
+QT_END_NAMESPACE
+
+// Datagrams one read of a socket takes before it lets the event loop handle
+// its other events: under a flood a socket never runs dry, and the window
+// must still paint and take clicks. What is left raises readyRead again on
+// the next round of the event loop.
+constexpr int maxDatagramsPerCall = 64;
+
+// The local link the operator chose: the address of the combo item and the
+// interface it names, and the index of the interface the socket is tied to.
+struct ServerLink
+{
+    QHostAddress address;
+    QString interfaceName; // as the scan shows it
+    int interfaceIndex = 0;
+};
+
+// Binds the socket to the DHCP server port so that it hears the clients on
+// `networkInterface` that reach `address`, and lets no other server in on
+// that link; or to the client port, shared with this machine's own DHCP
+// client, so that it hears the other servers' replies on that link. On Linux
+// a failed bind leaves the socket as it was, so that a socket that is rebound
+// keeps its port until the new one is had. The problem's message is the
+// cause in a few words ("端口已被占用").
+Problem bindServerSocket(QUdpSocket *socket, const QNetworkInterface &networkInterface,
+                         const QHostAddress &address, quint16 port);
+
+// A failed bind's cause in the operator's few words, from the socket error
+// the system's words go with (serversocket.cpp, for both platforms).
+Problem bindProblem(QAbstractSocket::SocketError error, const QString &detail);
+
+// Whether the socket, bound on the link before, has to be bound again now
+// that the link is there, on the interface of that index: after an adapter
+// was plugged back (a new index under the old name), and where the socket is
+// bound to the address rather than tied to the interface, after the link
+// was away or lost its address meanwhile. Each platform's own.
+bool mustBindAgain(int interfaceIndexNow, const ServerLink &link, bool wasAway);
+
+// Broadcasts the datagram to `port` on the link, from the link's address;
+// nothing when it went out, else the system's words.
+Problem broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
+                        quint16 port);
+
+#endif // SERVER_SERVERSOCKET_H

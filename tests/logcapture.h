@@ -1,0 +1,58 @@
+#ifndef TESTS_LOGCAPTURE_H
+#define TESTS_LOGCAPTURE_H
+
+// What the tests read of what the program says: its debug lines, and what
+// a tool tip shows.
+
+#include <QString>
+#include <QStringList>
+#include <QTextDocument>
+#include <QtGlobal>
+
+// The debug lines written while it exists, in order (other messages pass on).
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        captured().clear();
+        previous() = qInstallMessageHandler(capture);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous()); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines() const { return captured(); }
+    void clear() { captured().clear(); }
+
+private:
+    static QStringList &captured()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtDebugMsg)
+            captured().append(message);
+        else if (previous())
+            previous()(type, context, message);
+    }
+};
+
+// What a tool tip shows: QToolTip reads a text that looks like HTML as HTML.
+inline QString shownToolTip(const QString &toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
+
+#endif // TESTS_LOGCAPTURE_H

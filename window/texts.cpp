@@ -1,0 +1,165 @@
+#include "texts.h"
+
+#include "netvane.h"
+
+#include "dhcp/dhcpmessage.h"
+
+#include <QStringList>
+#include <QTextDocument>
+
+namespace {
+
+// What a BOOTP device's row says of it while it is looked for, and after.
+constexpr char useAwaited[] =
+    QT_TRANSLATE_NOOP("netVane", "BOOTP没有确认：设备在网络上使用此地址后，此行变为绿色。");
+constexpr char useNotSeen[] = QT_TRANSLATE_NOOP(
+    "netVane", "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。");
+
+QString macText(const QByteArray &chaddr)
+{
+    return dhcp::hardwareAddressText(chaddr);
+}
+
+// Text that came from the network, shown as plain text: a tool tip that
+// looks like HTML would otherwise be read as HTML.
+QString asPlainText(const QString &text)
+{
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+QString offered(const RowStatus &status)
+{
+    return netVane::tr("Set IP:") + status.address.toString();
+}
+
+// The address another server gave or offered, or the one the device chose.
+QString addressOrUnknown(const QHostAddress &address)
+{
+    return address.isNull() ? "?" : address.toString();
+}
+
+// Another server's answer: the address the device took fits the cell; which
+// server, and what to do, the tool tip says.
+Shown takenElsewhere(const RowStatus &status, const QString &what)
+{
+    return {status.address.isNull() ? netVane::tr("另一服务器")
+                                    : netVane::tr("他处：%1").arg(status.address.toString()),
+            //: %1 is a sentence of what the other server did; this one follows it.
+            netVane::tr("%1请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。")
+                .arg(what),
+            Qt::red};
+}
+
+} // namespace
+
+Shown statusCell(const RowStatus &status)
+{
+    // The colour and the text say it together; the tool tip says more.
+    const QString address = status.address.toString();
+    const QString mac = macText(status.hardwareAddress);
+    const QString server = status.server.toString();
+    switch (status.kind) {
+    case RowStatus::Blank:
+        return {};
+    case RowStatus::Offered: {
+        QStringList notes;
+        if (!status.words.isEmpty())
+            notes.append(netVane::tr("未能检测此地址：%1").arg(status.words));
+        // Nothing acknowledges a BOOTREPLY.
+        if (status.note != RowStatus::NoNote)
+            notes.append(netVane::tr(status.note == RowStatus::Awaited ? useAwaited : useNotSeen));
+        return {offered(status), notes.join('\n'), Qt::black};
+    }
+    case RowStatus::Acknowledged:
+        return {offered(status), {}, Qt::darkGreen};
+    case RowStatus::SeenInUse:
+        return {offered(status), netVane::tr("设备 %1 已在网络上使用 %2").arg(mac, address),
+                Qt::darkGreen};
+    case RowStatus::Checking:
+        return {netVane::tr("检测地址..."),
+                netVane::tr("正在查看网络上是否已有设备使用 %1").arg(address), Qt::black};
+    case RowStatus::BadAddressText:
+        return {netVane::tr("请输入正确IP"), {}, Qt::red};
+    case RowStatus::BadNetmaskText:
+        return {netVane::tr("请输入正确netmask"), {}, Qt::red};
+    case RowStatus::Taken:
+        return {netVane::tr("地址已被占用"), netVane::tr("%1 已被网络上的 %2 使用").arg(address, mac),
+                Qt::red};
+    case RowStatus::OwnAddress:
+        return {netVane::tr("地址已被本机占用"),
+                netVane::tr("%1 是本机 %2 上的地址").arg(address, status.words), Qt::red};
+    case RowStatus::LinkAway:
+        // What the window said of the link when the row was set.
+        return {netVane::tr("网卡不可用"),
+                status.words + '\n' + netVane::tr("网卡恢复后请再设置此行"), Qt::red};
+    case RowStatus::Declined:
+        return {netVane::tr("地址冲突"),
+                netVane::tr("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
+                    .arg(mac, address),
+                Qt::red};
+    case RowStatus::Released:
+        return {netVane::tr("设备已释放地址"),
+                netVane::tr("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address), Qt::black};
+    case RowStatus::NotSent:
+        return {netVane::tr("回复未能发出"), status.words, Qt::red};
+    case RowStatus::ChoseOtherServer:
+        return takenElsewhere(
+            status,
+            netVane::tr("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
+                .arg(server, addressOrUnknown(status.address)));
+    case RowStatus::OfferedElsewhere:
+        return takenElsewhere(status, netVane::tr("另一DHCP服务器 %1 向设备 %2 提供了地址 %3。")
+                                          .arg(server, mac, addressOrUnknown(status.address)));
+    case RowStatus::GivenElsewhere:
+        return takenElsewhere(status, netVane::tr("设备 %1 从另一DHCP服务器 %2 得到了地址 %3。")
+                                          .arg(mac, server, addressOrUnknown(status.address)));
+    case RowStatus::RefusedElsewhere:
+        return {netVane::tr("另一服务器拒绝"),
+                netVane::tr(
+                    "另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
+                    .arg(server, mac),
+                Qt::red};
+    }
+    return {};
+}
+
+QString addressToolTip(const Device::Record &record)
+{
+    QString description = record.description;
+    if (record.bootp)
+        description.prepend(description.isEmpty() ? "BOOTP" : "BOOTP\n");
+    return asPlainText(description);
+}
+
+Shown otherServersLabel(const QList<OtherServers::Server> &servers)
+{
+    if (servers.isEmpty())
+        return {" ", {}, std::nullopt};
+    const QString first = servers.first().source.toString();
+    const QString text =
+        servers.size() == 1
+            ? netVane::tr("另一DHCP服务器：%1").arg(first)
+            : netVane::tr("另一DHCP服务器：%1 等%2个").arg(first, QString::number(servers.size()));
+    // The newest first, each with what it last said.
+    QStringList lines;
+    for (const OtherServers::Server &server : servers) {
+        const dhcp::ServerReply &reply = server.reply;
+        const QString kind = reply.type == dhcp::dhcpOffer ? "DHCPOFFER"
+                             : reply.type == dhcp::dhcpAck ? "DHCPACK"
+                             : reply.type == dhcp::dhcpNak ? "DHCPNAK"
+                                                           : "BOOTREPLY";
+        QString line = server.source.toString();
+        if (!reply.server.isNull() && reply.server != server.source)
+            //: After a server's address in the tool tip: the identifier it named.
+            line += netVane::tr("（服务器标识 %1）").arg(reply.server.toString());
+        //: After a server's address: the kind of its reply, to a hardware address.
+        line += netVane::tr("：%1 给 %2").arg(kind, macText(reply.chaddr));
+        if (!reply.yiaddr.isNull())
+            //: At the end of that line: the address the reply gave.
+            line += netVane::tr("，地址 %1").arg(reply.yiaddr.toString());
+        lines.append(line);
+    }
+    lines.append(netVane::tr(
+        "设备可能接受它的地址而不是这里设置的地址。请关闭它的DHCP服务，或把它移出这个网络。"));
+    return {text, asPlainText(lines.join('\n')), std::nullopt};
+}
