@@ -1,12 +1,10 @@
 #ifndef TESTS_LOGCAPTURE_H
 #define TESTS_LOGCAPTURE_H
 
-// What the tests read of what the program says: its debug lines, and what
-// a tool tip shows.
+// The debug lines the program writes, as the tests read them.
 
 #include <QString>
 #include <QStringList>
-#include <QTextDocument>
 #include <QtGlobal>
 
 // The debug lines written while it exists, in order (other messages pass on).
@@ -44,15 +42,5 @@ private:
             previous()(type, context, message);
     }
 };
-
-// What a tool tip shows: QToolTip reads a text that looks like HTML as HTML.
-inline QString shownToolTip(const QString &toolTip)
-{
-    if (!Qt::mightBeRichText(toolTip))
-        return toolTip;
-    QTextDocument document;
-    document.setHtml(toolTip);
-    return document.toPlainText();
-}
 
 #endif // TESTS_LOGCAPTURE_H

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QUdpSocket>
 
 #include <memory>
@@ -42,6 +43,16 @@ inline bool notDone(const QByteArray &problem)
 {
     lastProblem() = problem;
     return false;
+}
+
+// What a tool tip shows: QToolTip reads a text that looks like HTML as HTML.
+inline QString shownToolTip(const QString &toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
 }
 
 // Sets `found` to the child of `window` with that Designer name.

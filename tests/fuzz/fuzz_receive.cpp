@@ -22,6 +22,7 @@
 #include "server/engine.h"
 #include "server/otherservers.h"
 #include "window/netvane.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QComboBox>
