@@ -69,6 +69,7 @@ else
     } >&2
     exit 1
 fi
+echo "install-deps.sh: installing from Debian's packages:$missing"
 $as_root apt-get update -qq
 # sudo resets the environment, so the variable goes in through env, after it.
 # shellcheck disable=SC2086

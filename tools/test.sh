@@ -9,16 +9,21 @@
 # Windows tests under Wine, builds and tests the Debian package
 # (tools/package.sh) and runs the Qt 6.8 build's tests. It prints a line with
 # the time as each of these parts starts and ends, and every minute one that
-# names the parts still running, with their logs.
+# names the parts still running, with their logs; last, one line that names
+# every part and whether it passed, with the whole run's time. It exits
+# non-zero if any part failed.
 set -eu
 cd "$(dirname "$0")/.."
 mkdir -p build
+echo "test.sh: builds NetVane for Linux (three ways) and for Windows, and runs every test; in a"
+echo "test.sh: fresh Debian 12 tree that takes about 8 GB of disk, the caches outside the clone among it"
 
 # Each running part has a file in $progress: when it started, what it is, its
 # log. The heartbeat names those that have run for a minute or more.
 progress=build/progress
 rm -rf "$progress"
 mkdir -p "$progress"
+run_started=$(date +%s)
 clock() { date +%H:%M:%S; }
 took() { local seconds=$(($(date +%s) - $1)); printf '%dm%02ds' $((seconds / 60)) $((seconds % 60)); }
 part_started() {  # ID LABEL [LOG]
@@ -31,6 +36,7 @@ part_ended() {  # ID STATUS
     local started label log
     read_part "$progress/$1"
     rm -f "$progress/$1"
+    if [ "$2" -eq 0 ]; then echo passed; else echo FAILED; fi >"$progress/$1.result"
     if [ "$2" -eq 0 ]; then
         echo "[$(clock)] done: $label, in $(took "$started")"
     else
@@ -86,12 +92,48 @@ beside() {  # ID LABEL LOG COMMAND...
     set +m
     beside_jobs+=("$!:$log")
 }
+# Every part, in the order they start, by id and by the name the last line
+# gives it; one that did not end has not run, or was stopped with the run.
+parts="install-deps:packages windows-build:Windows-build debian-build:Debian-trees
+    build-default:default-build test-default:default-tests build-asan:asan-build
+    test-asan:asan-tests build-fuzz:fuzz-build test-fuzz:fuzz-tests windows-test:Windows-tests
+    windows-qt-sources:Windows-Qt-sources package-test:package-tests qt68-test:Qt-6.8-tests"
+summary() {
+    local entry id name result line= failed=0
+    for entry in $parts; do
+        id=${entry%%:*}
+        name=$(echo "${entry#*:}" | tr - ' ')
+        if [ -f "$progress/$id.result" ]; then
+            result=$(cat "$progress/$id.result")
+        elif [ -f "$progress/$id" ]; then
+            result=stopped
+        elif [ -f "$progress/$id.skipped" ]; then
+            result=skipped
+        else
+            result="not run"
+        fi
+        [ "$result" = passed ] || [ "$result" = skipped ] || failed=1
+        line="$line, $name $result"
+    done
+    if [ "$failed" -eq 0 ]; then
+        echo "[$(clock)] PASSED in $(took "$run_started"): ${line#, }"
+    else
+        echo "[$(clock)] FAILED after $(took "$run_started"): ${line#, }"
+    fi
+    return "$failed"
+}
 # If the Linux part fails, the parts beside it are stopped with it; the
 # heartbeat ends with test.sh, however it ends.
 stop_jobs() {
     for job in "${beside_jobs[@]}" "$heartbeat_job:"; do kill -TERM -- "-${job%%:*}" 2>/dev/null || true; done
 }
-trap stop_jobs EXIT
+finish() {
+    local status=$?
+    stop_jobs
+    summary || status=1
+    exit "$status"
+}
+trap finish EXIT
 
 part install-deps "the packages the tests need" "" tools/install-deps.sh test
 beside windows-build "the Windows build" build/windows-build.log tools/windows.sh
@@ -105,6 +147,8 @@ if [ "$(id -u)" -eq 0 ]; then
 elif [ "${CI:-}" = true ]; then
     echo "FAIL: the Debian package's tests and the Qt 6.8 build need root, and CI must run them"
     exit 1
+else
+    for id in debian-build windows-qt-sources package-test qt68-test; do : >"$progress/$id.skipped"; done
 fi
 
 build_preset() { cmake --preset "$1" && cmake --build --preset "$1"; }

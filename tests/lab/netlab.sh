@@ -28,6 +28,7 @@
 # it back, and puts the holder on lab0's segment.
 #
 # Without root it skips (exit 77); under CI (CI=true) a skip is a failure.
+# It needs the ip command (iproute2) and names it when it is missing.
 set -eu
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -39,6 +40,12 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARG...]" >&2; exit 2; }
+# A machine that has only NetVane's package may lack it.
+command -v ip >/dev/null 2>&1 || {
+    echo "netlab.sh: the lab makes its namespaces with the ip command, from Debian's iproute2;" >&2
+    echo "netlab.sh: as root: apt-get install iproute2" >&2
+    exit 1
+}
 
 remove_namespace() {
     # Processes left in a namespace (a DHCP client, say) would keep it alive.
