@@ -8,7 +8,7 @@ each .ts file; the copy must hold the same messages as the file itself (a
 text added to the code, or one the code no longer has, changes it). Each
 message must be finished, and its translation must carry the same %1, %2, ...
 as its source. Run lupdate on the file itself to bring it up to date (see
-README.md).
+docs/hacking.md).
 """
 
 import argparse

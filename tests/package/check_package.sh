@@ -10,7 +10,7 @@ deb=$1
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Tags of the info level are listed, not failed; the README names those kept.
+# Tags of the info level are listed, not failed; docs/testing.md names those kept.
 lintian --fail-on error,warning --display-info "$deb" || fail "lintian reports errors or warnings"
 
 depends=$(dpkg-deb -f "$deb" Depends)
