@@ -207,7 +207,8 @@ Device decide::answeredElsewhere(Device device, const QHostAddress &source,
 {
     qDebug() << "another server answered:"
              << QString(macText(reply.chaddr) + ' ' + source.toString());
-    RowStatus::Kind kind = RowStatus::GivenElsewhere; // an ACK, or a BOOTREPLY, which is not acknowledged
+    RowStatus::Kind kind =
+        RowStatus::GivenElsewhere; // an ACK, or a BOOTREPLY, which is not acknowledged
     if (reply.type == dhcp::dhcpNak)
         kind = RowStatus::RefusedElsewhere;
     else if (reply.type == dhcp::dhcpOffer)
@@ -283,8 +284,8 @@ decide::CheckVerdict decide::checkVerdict(const Device &device, const Neighbours
     const Neighbour neighbour = neighbours.value(device.check.ip.toIPv4Address());
     // The device itself, known from before, can only be offered its
     // address, whatever the system's check of it gives.
-    const bool itself = neighbour.state != Neighbour::Unknown &&
-                        neighbour.hardwareAddress == device.record.chaddr;
+    const bool itself =
+        neighbour.state != Neighbour::Unknown && neighbour.hardwareAddress == device.record.chaddr;
     const qint64 waited = now - device.check.since;
     if (neighbour.state != Neighbour::Reachable && !itself &&
         waited < (neighbour.state == Neighbour::Verifying ? verifyWithinMs : answerWithinMs))
@@ -298,8 +299,7 @@ decide::CheckVerdict decide::checkVerdict(const Device &device, const Neighbours
 
 Device decide::taken(Device device, const QByteArray &holder)
 {
-    qDebug() << "address in use:"
-             << QString(device.check.ip.toString() + ' ' + macText(holder));
+    qDebug() << "address in use:" << QString(device.check.ip.toString() + ' ' + macText(holder));
     return refused(device, {RowStatus::Taken, device.check.ip, holder});
 }
 

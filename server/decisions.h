@@ -58,8 +58,7 @@ Device acknowledged(Device device);
 Device notSent(Device device, const Problem &problem);
 
 // What a reply of another DHCP server to the row's device makes of the row.
-Device answeredElsewhere(Device device, const QHostAddress &source,
-                         const dhcp::ServerReply &reply);
+Device answeredElsewhere(Device device, const QHostAddress &source, const dhcp::ServerReply &reply);
 
 // What the operator set for a row.
 struct Setting

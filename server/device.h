@@ -27,12 +27,12 @@ struct RowStatus
         Checking,     // looked for on the link before it is offered
         BadAddressText,
         BadNetmaskText,
-        Taken,        // another device on the link answers for it
-        OwnAddress,   // this machine holds it
-        LinkAway,     // the link was away when it was set
-        Declined,     // the device found it taken after it got it
-        Released,     // the device gave it back
-        NotSent,      // the reply could not leave
+        Taken,      // another device on the link answers for it
+        OwnAddress, // this machine holds it
+        LinkAway,   // the link was away when it was set
+        Declined,   // the device found it taken after it got it
+        Released,   // the device gave it back
+        NotSent,    // the reply could not leave
         // Another DHCP server: the device chose its offer, it offered the
         // device an address, it gave the device one, or it refused the
         // device's request.

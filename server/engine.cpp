@@ -330,7 +330,8 @@ void Engine::lookAtChecks()
     const Neighbours neighbours = neighboursNow();
     for (int i = 0; i < rows.size(); ++i) {
         if (rows.at(i).watch.running) {
-            const decide::UseLook look = decide::watchUse(rows.at(i), neighbours, now(), bool(away));
+            const decide::UseLook look =
+                decide::watchUse(rows.at(i), neighbours, now(), bool(away));
             setRow(i, look.device);
             if (look.ask) {
                 if (const Problem problem = solicitNeighbour(listeningOn, look.device.record.ip))
@@ -393,9 +394,9 @@ Problem Engine::bindToLink()
         return cannotOpen(inWords(state),
                           QString("there is no interface %1").arg(listeningOn.interfaceName));
     if (state == LinkState::WithoutAddress)
-        return cannotOpen(inWords(state), QString("%1 is not an address of %2")
-                                              .arg(listeningOn.address.toString(),
-                                                   listeningOn.interfaceName));
+        return cannotOpen(inWords(state),
+                          QString("%1 is not an address of %2")
+                              .arg(listeningOn.address.toString(), listeningOn.interfaceName));
     if (const Problem problem =
             bindServerSocket(socket, chosen, listeningOn.address, dhcp::serverPort))
         return cannotOpen(problem.message, problem.detail);

@@ -152,15 +152,14 @@ void ChosenLinkTest::placeOnLink_data()
 
     // Ethernet 2 holds 198.18.0.1/24 and 198.18.10.1/24 (and an IPv6
     // address); the Wi-Fi 198.18.5.20/24.
-    const QList<LinkEntry> links{
-        {"Wi-Fi", 3, true, true, {{QHostAddress("198.18.5.20"), 24}}},
-        {"Ethernet 2",
-         7,
-         true,
-         true,
-         {{QHostAddress("198.18.0.1"), 24},
-          {QHostAddress("fe80::1"), 64},
-          {QHostAddress("198.18.10.1"), 24}}}};
+    const QList<LinkEntry> links{{"Wi-Fi", 3, true, true, {{QHostAddress("198.18.5.20"), 24}}},
+                                 {"Ethernet 2",
+                                  7,
+                                  true,
+                                  true,
+                                  {{QHostAddress("198.18.0.1"), 24},
+                                   {QHostAddress("fe80::1"), 64},
+                                   {QHostAddress("198.18.10.1"), 24}}}};
     const int own = int(Placement::OwnAddress), on = int(Placement::OnLink),
               off = int(Placement::OffLink);
     QTest::newRow("the chosen address") << links << "198.18.0.1" << own;

@@ -321,7 +321,8 @@ void DhcpTest::messageKind_data()
     QByteArray reply = ethernet(request(bytes({53, 1, 1, 255})));
     reply[0] = 2; // op BOOTREPLY
 
-    QTest::newRow("DISCOVER") << ethernet(request(bytes({53, 1, 1, 255}))) << int(Message::Discover);
+    QTest::newRow("DISCOVER") << ethernet(request(bytes({53, 1, 1, 255})))
+                              << int(Message::Discover);
     QTest::newRow("REQUEST") << ethernet(request(bytes({53, 1, 3, 255}))) << int(Message::Request);
     QTest::newRow("DECLINE") << ethernet(request(bytes({53, 1, 4, 255}))) << int(Message::Decline);
     QTest::newRow("RELEASE") << ethernet(request(bytes({53, 1, 7, 255}))) << int(Message::Release);
@@ -433,8 +434,7 @@ void DhcpTest::clientDescription_data()
 
     QTest::newRow("neither") << request(bytes({53, 1, 1, 255})) << QString();
     QTest::newRow("host name") << request(option(12, "cam-07")) << host + "cam-07";
-    QTest::newRow("vendor class") << request(option(60, "udhcp 1.35.0"))
-                                  << vendor + "udhcp 1.35.0";
+    QTest::newRow("vendor class") << request(option(60, "udhcp 1.35.0")) << vendor + "udhcp 1.35.0";
     QTest::newRow("both, vendor class first")
         << request(option(60, "MSFT 5.0") + option(12, "bench-pc"))
         << host + "bench-pc\n" + vendor + "MSFT 5.0";
@@ -451,8 +451,8 @@ void DhcpTest::clientDescription_data()
         << host + QString(dhcp::clientTextLimit, 'b');
     QTest::newRow("markup, as it is") << request(option(12, "<b>x</b>")) << host + "<b>x</b>";
     QTest::newRow("control characters") << request(option(12, QByteArray("a\x01"
-                                                                        "b\tc\nd\0e",
-                                                                        9)))
+                                                                         "b\tc\nd\0e",
+                                                                         9)))
                                         << host + "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe";
     QTest::newRow("a line separator of its own")
         << request(option(12, "cam\u2028厂商类别：fake")) << host + "cam\uFFFD厂商类别：fake";

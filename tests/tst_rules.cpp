@@ -16,9 +16,9 @@ Q_DECLARE_METATYPE(Neighbours)
 
 namespace {
 
-const QByteArray mac = QByteArray::fromHex("020000" "00AA01");
+const QByteArray mac = QByteArray::fromHex("02000000AA01");
 const QString macLine = R"("02:00:00:00:AA:01")";
-const QByteArray holder = QByteArray::fromHex("020000" "000301");
+const QByteArray holder = QByteArray::fromHex("020000000301");
 const QByteArray xid1 = QByteArray::fromHex("11111111");
 const QByteArray xid2 = QByteArray::fromHex("22222222");
 const QByteArray xid3 = QByteArray::fromHex("33333333");
@@ -206,14 +206,14 @@ void RulesTest::answer_data()
         << recorded() << message(dhcp::dhcpDiscover, xid2) << QByteArray() << int(Answer::Nothing)
         << QStringList() << with(recorded(), newXid);
     QTest::newRow("DISCOVER again, address set: offered again with the new xid")
-        << assignedRow() << message(dhcp::dhcpDiscover, xid2) << offer(xid2)
-        << int(Answer::Offered) << QStringList{offeredAgain} << with(assignedRow(), newXid);
+        << assignedRow() << message(dhcp::dhcpDiscover, xid2) << offer(xid2) << int(Answer::Offered)
+        << QStringList{offeredAgain} << with(assignedRow(), newXid);
     QTest::newRow("DISCOVER again after the ACK: offered again")
         << acknowledgedRow() << message(dhcp::dhcpDiscover, xid2) << offer(xid2)
         << int(Answer::Offered) << QStringList{offeredAgain} << with(acknowledgedRow(), newXid);
     QTest::newRow("DISCOVER after a refusal: offered, the refusal stays")
-        << refusedRow() << message(dhcp::dhcpDiscover, xid2) << offer(xid2)
-        << int(Answer::Nothing) << QStringList{offeredAgain} << with(refusedRow(), newXid);
+        << refusedRow() << message(dhcp::dhcpDiscover, xid2) << offer(xid2) << int(Answer::Nothing)
+        << QStringList{offeredAgain} << with(refusedRow(), newXid);
     QTest::newRow("DISCOVER while another address is checked: not answered")
         << checkingRow() << message(dhcp::dhcpDiscover, xid2) << QByteArray()
         << int(Answer::Nothing) << QStringList() << with(checkingRow(), newXid);
@@ -222,9 +222,9 @@ void RulesTest::answer_data()
         << int(Answer::Nothing) << QStringList()
         << with(recorded(), [](Device &d) { d.record.description = "主机名：cam-07"; });
     QTest::newRow("BOOTP request, address set: a BOOTREPLY with its xid")
-        << assignedRow(true) << message(0, xid2)
-        << dhcp::bootpReplyTo(xid2, mac, assigned, netmask) << int(Answer::Offered)
-        << QStringList{R"(BOOTP reply again: "198.18.0.50")"} << with(assignedRow(true), newXid);
+        << assignedRow(true) << message(0, xid2) << dhcp::bootpReplyTo(xid2, mac, assigned, netmask)
+        << int(Answer::Offered) << QStringList{R"(BOOTP reply again: "198.18.0.50")"}
+        << with(assignedRow(true), newXid);
     QTest::newRow("DISCOVER from a BOOTP device: offered by DHCP from then on")
         << assignedRow(true) << message(dhcp::dhcpDiscover, xid2) << offer(xid2)
         << int(Answer::Offered) << QStringList{offeredAgain}
@@ -251,11 +251,10 @@ void RulesTest::answer_data()
         << QStringList{"no address set, request not answered: " + macLine} << recorded();
     QTest::newRow("REQUEST while another address is checked: not answered")
         << checkingRow() << request(thisServer) << QByteArray() << int(Answer::Nothing)
-        << QStringList{"address being checked, request not answered: " + macLine}
-        << checkingRow();
+        << QStringList{"address being checked, request not answered: " + macLine} << checkingRow();
     QTest::newRow("REQUEST after a refusal: acknowledged, the refusal stays")
-        << refusedRow() << request(thisServer) << ack(xid3) << int(Answer::Nothing)
-        << QStringList() << refusedRow();
+        << refusedRow() << request(thisServer) << ack(xid3) << int(Answer::Nothing) << QStringList()
+        << refusedRow();
     QTest::newRow("REQUEST from a BOOTP device: acknowledged, by DHCP from then on")
         << assignedRow(true) << request(thisServer) << ack(xid3) << int(Answer::Acknowledged)
         << QStringList() << with(assignedRow(true), [](Device &d) {
@@ -272,9 +271,9 @@ void RulesTest::answer_data()
     QTest::newRow("DECLINE of the offered address: forgotten, not offered again")
         << assignedRow() << decline(assigned) << QByteArray() << int(Answer::Nothing)
         << QStringList{declined} << with(assignedRow(), forgotten);
-    QTest::newRow("DECLINE after the ACK") << acknowledgedRow() << decline(assigned) << QByteArray()
-                                           << int(Answer::Nothing) << QStringList{declined}
-                                           << with(acknowledgedRow(), forgotten);
+    QTest::newRow("DECLINE after the ACK")
+        << acknowledgedRow() << decline(assigned) << QByteArray() << int(Answer::Nothing)
+        << QStringList{declined} << with(acknowledgedRow(), forgotten);
     QTest::newRow("DECLINE naming no server")
         << assignedRow() << decline(assigned, {}) << QByteArray() << int(Answer::Nothing)
         << QStringList{declined} << with(assignedRow(), forgotten);
@@ -285,8 +284,8 @@ void RulesTest::answer_data()
         << assignedRow() << decline(assigned, otherServer) << QByteArray() << int(Answer::Nothing)
         << QStringList() << assignedRow();
     QTest::newRow("DECLINE naming no address")
-        << assignedRow() << message(dhcp::dhcpDecline, xid3) << QByteArray()
-        << int(Answer::Nothing) << QStringList() << assignedRow();
+        << assignedRow() << message(dhcp::dhcpDecline, xid3) << QByteArray() << int(Answer::Nothing)
+        << QStringList() << assignedRow();
     QTest::newRow("DECLINE before an address is set")
         << recorded() << decline(none) << QByteArray() << int(Answer::Nothing) << QStringList()
         << recorded();
@@ -294,8 +293,9 @@ void RulesTest::answer_data()
     const QString released = R"(address released: "02:00:00:00:AA:01 198.18.0.50")";
     QTest::newRow("RELEASE after the ACK: the address kept, the row says so")
         << acknowledgedRow() << release(assigned) << QByteArray() << int(Answer::Nothing)
-        << QStringList{released}
-        << with(acknowledgedRow(), [](Device &d) { d.status = {RowStatus::Released, assigned}; });
+        << QStringList{released} << with(acknowledgedRow(), [](Device &d) {
+               d.status = {RowStatus::Released, assigned};
+           });
     QTest::newRow("RELEASE of another address")
         << acknowledgedRow() << release(QHostAddress("198.18.0.51")) << QByteArray()
         << int(Answer::Nothing) << QStringList() << acknowledgedRow();
@@ -410,20 +410,20 @@ void RulesTest::press_data()
     QTest::newRow("three digits a group, 08 is eight")
         << recorded() << "192.168.008.010" << mask << "192.168.8.10" << mask << blank
         << right("192.168.008.010", "192.168.8.10");
-    QTest::newRow("mask group 00 is 0") << recorded() << "198.18.0.50"
-                                        << "255.255.255.00"
-                                        << "198.18.0.50" << mask << blank
-                                        << right("198.18.0.50", "198.18.0.50");
+    QTest::newRow("mask group 00 is 0")
+        << recorded() << "198.18.0.50"
+        << "255.255.255.00"
+        << "198.18.0.50" << mask << blank << right("198.18.0.50", "198.18.0.50");
     QTest::newRow("nothing typed") << recorded() << "..." << mask << QString() << QString() << badIp
                                    << QStringList{"ip is not right"};
     QTest::newRow("0.0.0.0") << recorded() << "0.0.0.0" << mask << QString() << QString() << badIp
                              << QStringList{"ip is not right"};
-    QTest::newRow("mask with a gap") << recorded() << "198.18.0.50"
-                                     << "255.0.255.0" << QString() << QString() << badMask
-                                     << QStringList{"ip is not right"};
-    QTest::newRow("both wrong: the address is named") << recorded() << "..."
-                                                      << "255.0.255.0" << QString() << QString()
-                                                      << badIp << QStringList{"ip is not right"};
+    QTest::newRow("mask with a gap")
+        << recorded() << "198.18.0.50"
+        << "255.0.255.0" << QString() << QString() << badMask << QStringList{"ip is not right"};
+    QTest::newRow("both wrong: the address is named")
+        << recorded() << "..."
+        << "255.0.255.0" << QString() << QString() << badIp << QStringList{"ip is not right"};
     QTest::newRow("the address being checked, pressed again: one offer")
         << checkingRow() << "198.18.0.60" << mask << QString() << QString() << checking
         << right("198.18.0.60", "198.18.0.60");
@@ -432,7 +432,8 @@ void RulesTest::press_data()
         << right("198.18.0.61", "198.18.0.61");
     QTest::newRow("the address the device declined")
         << declinedRow() << "198.18.0.50" << mask << QString() << QString() << declined
-        << right("198.18.0.50", "198.18.0.50") + QStringList{R"(declined before, not offered: "198.18.0.50")"};
+        << right("198.18.0.50", "198.18.0.50") +
+               QStringList{R"(declined before, not offered: "198.18.0.50")"};
     QTest::newRow("another address after a decline")
         << declinedRow() << "198.18.0.51" << mask << "198.18.0.51" << mask << declined
         << right("198.18.0.51", "198.18.0.51");
@@ -483,8 +484,7 @@ void RulesTest::start_data()
         << recorded() << off << false << int(Start::Offer) << int(RowStatus::Blank)
         << QStringList();
     QTest::newRow("in its subnets: looked for first")
-        << recorded() << on << false << int(Start::Check) << int(RowStatus::Blank)
-        << QStringList();
+        << recorded() << on << false << int(Start::Check) << int(RowStatus::Blank) << QStringList();
     QTest::newRow("this machine's: refused")
         << recorded() << own << false << int(Start::Refused) << int(RowStatus::OwnAddress)
         << QStringList{R"(address of this machine: "198.18.0.60")"};
@@ -614,7 +614,7 @@ void RulesTest::checkVerdict()
 void RulesTest::watchUse_data()
 {
     QTest::addColumn<Neighbours>("neighbours");
-    QTest::addColumn<bool>("missed");   // before the look
+    QTest::addColumn<bool>("missed");    // before the look
     QTest::addColumn<int>("sinceReply"); // ms
     QTest::addColumn<int>("sinceAsked"); // ms; -1: not asked yet
     QTest::addColumn<bool>("away");
@@ -626,8 +626,8 @@ void RulesTest::watchUse_data()
     const int offered = RowStatus::Offered, seen = RowStatus::SeenInUse;
     const int awaited = RowStatus::Awaited, notSeen = RowStatus::NotSeen, none = RowStatus::NoNote;
     const Neighbours itself = answering(assigned, mac), another = answering(assigned, holder);
-    QTest::newRow("not there yet: asked for") << Neighbours() << false << 50 << -1 << false << true
-                                              << true << offered << awaited;
+    QTest::newRow("not there yet: asked for")
+        << Neighbours() << false << 50 << -1 << false << true << true << offered << awaited;
     QTest::newRow("asked two seconds ago: asked again")
         << Neighbours() << true << 4000 << 2000 << false << true << true << offered << awaited;
     QTest::newRow("asked a second ago: not yet again")
@@ -666,9 +666,10 @@ void RulesTest::watchUse()
         QCOMPARE(look.device.watch.asked, now);
     QCOMPARE(int(look.device.status.kind), status);
     QCOMPARE(int(look.device.status.note), note);
-    QCOMPARE(log->lines(), status == RowStatus::SeenInUse
-                               ? QStringList{R"(BOOTP address in use: "02:00:00:00:AA:01 198.18.0.50")"}
-                               : QStringList());
+    QCOMPARE(log->lines(),
+             status == RowStatus::SeenInUse
+                 ? QStringList{R"(BOOTP address in use: "02:00:00:00:AA:01 198.18.0.50")"}
+                 : QStringList());
 }
 
 void RulesTest::answeredElsewhere_data()

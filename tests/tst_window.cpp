@@ -586,22 +586,21 @@ void WindowTest::statusCell_data()
         "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。";
     const QString closeIt = "请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。";
     const auto row = [](const char *what, RowStatus status, const QString &text,
-                        const QString &toolTip, int colour) {
-        QTest::newRow(what) << status << text << toolTip << colour;
-    };
+                        const QString &toolTip,
+                        int colour) { QTest::newRow(what) << status << text << toolTip << colour; };
     row("nothing set: the colour stays", {}, "", "", 0);
     row("offered", {RowStatus::Offered, address}, "Set IP:198.18.0.77", "", black);
     row("offered, not checked",
-        {RowStatus::Offered, address, {}, {}, "socket: Too many open files"},
-        "Set IP:198.18.0.77", "未能检测此地址：socket: Too many open files", black);
+        {RowStatus::Offered, address, {}, {}, "socket: Too many open files"}, "Set IP:198.18.0.77",
+        "未能检测此地址：socket: Too many open files", black);
     row("offered to a BOOTP device", {RowStatus::Offered, address, {}, {}, {}, RowStatus::Awaited},
         "Set IP:198.18.0.77", awaited, black);
     row("offered, not checked, to a BOOTP device not seen",
         {RowStatus::Offered, address, {}, {}, "x", RowStatus::NotSeen}, "Set IP:198.18.0.77",
         "未能检测此地址：x\n" + notSeen, black);
     row("acknowledged", {RowStatus::Acknowledged, address}, "Set IP:198.18.0.77", "", green);
-    row("a BOOTP device seen using it", {RowStatus::SeenInUse, address, mac},
-        "Set IP:198.18.0.77", "设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77", green);
+    row("a BOOTP device seen using it", {RowStatus::SeenInUse, address, mac}, "Set IP:198.18.0.77",
+        "设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77", green);
     row("checked", {RowStatus::Checking, address}, "检测地址...",
         "正在查看网络上是否已有设备使用 198.18.0.77", black);
     row("no address typed", {RowStatus::BadAddressText}, "请输入正确IP", "", red);
@@ -613,7 +612,8 @@ void WindowTest::statusCell_data()
     row("the link away", {RowStatus::LinkAway, {}, {}, {}, "网卡未连接：lab0"}, "网卡不可用",
         "网卡未连接：lab0\n网卡恢复后请再设置此行", red);
     row("declined", {RowStatus::Declined, address, mac}, "地址冲突",
-        "设备 02:00:00:00:01:01 发现 198.18.0.77 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。",
+        "设备 02:00:00:00:01:01 发现 198.18.0.77 "
+        "已被网络上的其他设备使用，拒绝了它。请输入另一个地址。",
         red);
     row("released", {RowStatus::Released, address}, "设备已释放地址",
         "设备交还了 198.18.0.77；它再次请求时仍会得到此地址。", black);
@@ -635,7 +635,8 @@ void WindowTest::statusCell_data()
         "设备 02:00:00:00:01:01 从另一DHCP服务器 198.18.0.2 得到了地址 198.18.0.77。" + closeIt,
         red);
     row("refused elsewhere", {RowStatus::RefusedElsewhere, address, mac, server}, "另一服务器拒绝",
-        "另一DHCP服务器 198.18.0.2 拒绝了设备 02:00:00:00:01:01 的请求（DHCPNAK），设备会重新请求地址。",
+        "另一DHCP服务器 198.18.0.2 拒绝了设备 02:00:00:00:01:01 "
+        "的请求（DHCPNAK），设备会重新请求地址。",
         red);
 }
 
@@ -661,15 +662,20 @@ void WindowTest::addressToolTip_data()
     QTest::addColumn<QString>("shown");
 
     QTest::newRow("says nothing") << false << QString() << QString();
-    QTest::newRow("a host name") << false << "主机名：cam-07" << "主机名：cam-07";
+    QTest::newRow("a host name") << false << "主机名：cam-07"
+                                 << "主机名：cam-07";
     QTest::newRow("two lines") << false << "主机名：pc\n厂商类别：MSFT 5.0"
                                << "主机名：pc\n厂商类别：MSFT 5.0";
     // A device's words are shown as they are, also where they look like HTML.
-    QTest::newRow("markup") << false << "主机名：<b>x</b>" << "主机名：<b>x</b>";
-    QTest::newRow("an image") << false << "厂商类别：<img src=x>" << "厂商类别：<img src=x>";
-    QTest::newRow("an entity") << false << "主机名：&lt;" << "主机名：&lt;";
+    QTest::newRow("markup") << false << "主机名：<b>x</b>"
+                            << "主机名：<b>x</b>";
+    QTest::newRow("an image") << false << "厂商类别：<img src=x>"
+                              << "厂商类别：<img src=x>";
+    QTest::newRow("an entity") << false << "主机名：&lt;"
+                               << "主机名：&lt;";
     QTest::newRow("BOOTP, nothing said") << true << QString() << "BOOTP";
-    QTest::newRow("BOOTP and a host name") << true << "主机名：plc" << "BOOTP\n主机名：plc";
+    QTest::newRow("BOOTP and a host name") << true << "主机名：plc"
+                                           << "BOOTP\n主机名：plc";
 }
 
 void WindowTest::addressToolTip()

@@ -83,8 +83,8 @@ Shown statusCell(const RowStatus &status)
     case RowStatus::BadNetmaskText:
         return {netVane::tr("请输入正确netmask"), {}, Qt::red};
     case RowStatus::Taken:
-        return {netVane::tr("地址已被占用"), netVane::tr("%1 已被网络上的 %2 使用").arg(address, mac),
-                Qt::red};
+        return {netVane::tr("地址已被占用"),
+                netVane::tr("%1 已被网络上的 %2 使用").arg(address, mac), Qt::red};
     case RowStatus::OwnAddress:
         return {netVane::tr("地址已被本机占用"),
                 netVane::tr("%1 是本机 %2 上的地址").arg(address, status.words), Qt::red};
@@ -93,10 +93,11 @@ Shown statusCell(const RowStatus &status)
         return {netVane::tr("网卡不可用"),
                 status.words + '\n' + netVane::tr("网卡恢复后请再设置此行"), Qt::red};
     case RowStatus::Declined:
-        return {netVane::tr("地址冲突"),
-                netVane::tr("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
-                    .arg(mac, address),
-                Qt::red};
+        return {
+            netVane::tr("地址冲突"),
+            netVane::tr("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
+                .arg(mac, address),
+            Qt::red};
     case RowStatus::Released:
         return {netVane::tr("设备已释放地址"),
                 netVane::tr("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address), Qt::black};
@@ -104,9 +105,8 @@ Shown statusCell(const RowStatus &status)
         return {netVane::tr("回复未能发出"), status.words, Qt::red};
     case RowStatus::ChoseOtherServer:
         return takenElsewhere(
-            status,
-            netVane::tr("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
-                .arg(server, addressOrUnknown(status.address)));
+            status, netVane::tr("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
+                        .arg(server, addressOrUnknown(status.address)));
     case RowStatus::OfferedElsewhere:
         return takenElsewhere(status, netVane::tr("另一DHCP服务器 %1 向设备 %2 提供了地址 %3。")
                                           .arg(server, mac, addressOrUnknown(status.address)));
@@ -114,11 +114,11 @@ Shown statusCell(const RowStatus &status)
         return takenElsewhere(status, netVane::tr("设备 %1 从另一DHCP服务器 %2 得到了地址 %3。")
                                           .arg(mac, server, addressOrUnknown(status.address)));
     case RowStatus::RefusedElsewhere:
-        return {netVane::tr("另一服务器拒绝"),
-                netVane::tr(
-                    "另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
-                    .arg(server, mac),
-                Qt::red};
+        return {
+            netVane::tr("另一服务器拒绝"),
+            netVane::tr("另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
+                .arg(server, mac),
+            Qt::red};
     }
     return {};
 }

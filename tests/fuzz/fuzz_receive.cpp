@@ -402,8 +402,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A recorded device that asks again says how; one that requests by
         // DHCP asks by DHCP.
         bool bootp = before.at(i).bootp;
-        if (!ownQuestion && datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength) ==
-                                before.at(i).chaddr) {
+        if (!ownQuestion &&
+            datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength) == before.at(i).chaddr) {
             if (asks(datagram))
                 bootp = isBootp(datagram);
             else if (dhcp::readClientMessage(datagram).kind == dhcp::ClientMessage::Request)
@@ -417,8 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (record.chaddr != datagram.mid(dhcp::chaddrOffset, dhcp::hardwareAddressLength) ||
             record.xid != datagram.mid(dhcp::xidOffset, dhcp::xidLength) ||
             record.ip != QHostAddress("0.0.0.0") ||
-            record.netmask != QHostAddress("255.255.255.0") ||
-            record.bootp != isBootp(datagram))
+            record.netmask != QHostAddress("255.255.255.0") || record.bootp != isBootp(datagram))
             fail("a new record does not hold what its DISCOVER or BOOTP request carried");
         if (record.row % 2 == 0) {
             auto *edit = qobject_cast<QLineEdit *>(table->cellWidget(record.row, 1));

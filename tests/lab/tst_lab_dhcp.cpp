@@ -588,8 +588,8 @@ void DhcpLabTest::descriptionAndNamesFollowTheRecord()
 
     // The client's next DISCOVER says what it says now.
     QVERIFY(client1->send(lab::clientMessage(1, a, xid2, QByteArray::fromHex("0c03") + "two")));
-    QTRY_COMPARE_WITH_TIMEOUT(shownToolTip(table->item(0, 0)->toolTip()),
-                              QString("主机名：two"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownToolTip(table->item(0, 0)->toolTip()), QString("主机名：two"),
+                              20000);
     QVERIFY(client1->send(discover(a, xid3)));
     QTRY_VERIFY_WITH_TIMEOUT(table->item(0, 0)->toolTip().isEmpty(), 20000);
     QCOMPARE(window->devices().size(), 1);
