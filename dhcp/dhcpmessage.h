@@ -83,7 +83,10 @@ struct ClientMessage
 {
     enum Kind
     {
-        Ignored, // not a client's request: shorter than the fixed part, or not a BOOTREQUEST
+        // Not a client's request: shorter than the fixed part, not a
+        // BOOTREQUEST, or one of fewer than 240 bytes that is no BOOTP
+        // request.
+        Ignored,
         // A BOOTP client's request (RFC 951): a BOOTREQUEST from an Ethernet
         // address with the whole fixed part, and no DHCP message type. Its
         // vendor area may hold the cookie and options (RFC 1048), or
@@ -106,8 +109,9 @@ struct ClientMessage
     QHostAddress server;    // option 54: the server it is meant for
     QByteArray hostName;    // option 12
     QByteArray vendorClass; // option 60
-    // The values of its options 53 of one byte; the kind is the first of
-    // DISCOVER, REQUEST, DECLINE and RELEASE among them.
+    // The values of all its options 53 of one byte; the kind is DISCOVER
+    // when one of them says so, else REQUEST, DECLINE or RELEASE, in that
+    // order, wherever each stands in the options.
     std::bitset<256> types;
 
     // What a REQUEST asks for: option 50, or ciaddr when a client that has
@@ -123,7 +127,7 @@ struct ClientMessage
 // Reads every field and option the server looks at. A datagram cut short
 // gives what it holds: a declared length that runs past the end is cut
 // short, an option with a value of the wrong length names no address, and
-// only the first of each option counts, up to END.
+// only the first of each option counts (but option 53's), up to END.
 ClientMessage readClientMessage(const QByteArray &datagram);
 
 // Whether the datagram carries the magic cookie and an option 53 of one byte

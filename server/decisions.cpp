@@ -18,6 +18,13 @@ constexpr qint64 verifyWithinMs = 9000;
 constexpr qint64 useWatchMs = 10000;
 constexpr qint64 useAskIntervalMs = 2000;
 
+// Whole milliseconds from one moment of the engine's clock to a later one,
+// cut as a timer started at the first counts them.
+qint64 millisecondsBetween(qint64 from, qint64 to)
+{
+    return (to - from) / 1000000;
+}
+
 QString macText(const QByteArray &chaddr)
 {
     return dhcp::hardwareAddressText(chaddr);
@@ -85,6 +92,10 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
         const bool bootp = message.kind == dhcp::ClientMessage::Bootp;
         row.record = withMessage(row.record, message, bootp);
         row.record.xid = message.xid;
+        // A device that asks by DHCP is acknowledged, not looked for on the
+        // link, whether or not an offer goes out now.
+        if (!bootp)
+            row.watch.running = false;
         // The operator's address answers every DISCOVER: an offer that went
         // out while the device was not listening is not lost for good; a
         // BOOTP device asks until it is answered. An address still being
@@ -139,6 +150,8 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
         row.declined = row.record.ip;
         row.status = {RowStatus::Declined, row.record.ip, row.record.chaddr};
         row.record.ip = QHostAddress();
+        // Nothing is looked for at an address the device no longer has.
+        row.watch.running = false;
         break;
     }
     case dhcp::ClientMessage::Release: {
@@ -286,7 +299,7 @@ decide::CheckVerdict decide::checkVerdict(const Device &device, const Neighbours
     // address, whatever the system's check of it gives.
     const bool itself =
         neighbour.state != Neighbour::Unknown && neighbour.hardwareAddress == device.record.chaddr;
-    const qint64 waited = now - device.check.since;
+    const qint64 waited = millisecondsBetween(device.check.since, now);
     if (neighbour.state != Neighbour::Reachable && !itself &&
         waited < (neighbour.state == Neighbour::Verifying ? verifyWithinMs : answerWithinMs))
         return {CheckVerdict::Waiting, {}};
@@ -320,14 +333,14 @@ decide::UseLook decide::watchUse(Device device, const Neighbours &neighbours, qi
     }
     // The row stays black: the device may take the address later, or not
     // at all, and asks again when it starts over.
-    if (now - watch.since >= useWatchMs) {
+    if (millisecondsBetween(watch.since, now) >= useWatchMs) {
         watch.running = false;
         if (device.status.note == RowStatus::Awaited)
             device.status.note = RowStatus::NotSeen;
         return {device, false};
     }
     // Nothing is asked while the link is away.
-    if (linkAway || (watch.asked >= 0 && now - watch.asked < useAskIntervalMs))
+    if (linkAway || (watch.asked >= 0 && millisecondsBetween(watch.asked, now) < useAskIntervalMs))
         return {device, false};
     watch.asked = now;
     return {device, true};

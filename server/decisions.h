@@ -5,7 +5,9 @@
 // row and what happened in, its new row and what to send out. Nothing here
 // touches a socket, a table or a clock; the engine does (engine.cpp), so
 // that each rule can be tried with made-up messages, rows and neighbour
-// tables. The debug lines of a decision are written here, where it is made.
+// tables. The debug lines that tell a decision are written here; those of
+// what the engine does with the system (binding, sending, asking the link)
+// are the engine's.
 
 #include "chosenlink.h"
 #include "device.h"
@@ -98,8 +100,8 @@ Start start(Device device, const Setting &setting, Placement placement, const Se
 Device refusedWhileAway(Device device, const Problem &away);
 
 // Whether a running check's address is free, taken (by `holder`), or still
-// to be waited for, from what the neighbour table says after `now -
-// check.since` milliseconds.
+// to be waited for, from what the neighbour table says at `now` (on the
+// engine's clock, in nanoseconds, as every moment here).
 struct CheckVerdict
 {
     enum Kind

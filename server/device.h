@@ -15,7 +15,7 @@ constexpr int maxDevices = 10;
 
 // What a row says of its device now, in the status cell: the last thing
 // that became of it, with what the words for it need. The window words it
-// (window/rowstatus.cpp).
+// (window/texts.cpp).
 struct RowStatus
 {
     enum Kind
@@ -62,10 +62,11 @@ struct RowStatus
 
 struct Device
 {
-    // What the device said of itself, in its last DISCOVER, BOOTP request or
-    // REQUEST, and what the operator set for it: the address it is given
-    // (null until one is set, and again once it declined that one) and the
-    // netmask. What the window shows of its records (netVane::deviceList).
+    // What the device said of itself in its last DISCOVER or BOOTP request
+    // (or in the REQUEST with which a BOOTP device turns to DHCP), and what
+    // the operator set for it: the address it is given (null until one is
+    // set, and again once it declined that one) and the netmask. What the
+    // window shows of its records (netVane::deviceList).
     struct Record
     {
         QByteArray chaddr; // its 6-byte hardware address
@@ -84,14 +85,14 @@ struct Device
         bool running = false;
         QHostAddress ip;
         QHostAddress netmask;
-        qint64 since = 0; // on the engine's clock, in milliseconds
+        qint64 since = 0; // on the engine's clock, in nanoseconds
     };
     // After a BOOTREPLY: for a while the address is asked for on the link
     // until the device answers for it there.
     struct UseWatch
     {
         bool running = false;
-        qint64 since = 0;  // the last reply
+        qint64 since = 0;  // the last reply, on the engine's clock
         qint64 asked = -1; // the last question on the link; -1: none since the watch began
         // Seen without the device answering for the address, at the last
         // reply or since: the system keeps an answer for half a minute, so

@@ -362,9 +362,13 @@ void Engine::lookAtChecks()
 
 Neighbours Engine::neighboursNow() const
 {
+    // A table that cannot be read knows nothing; that is said once, not at
+    // every look.
     Neighbours neighbours;
-    if (const Problem problem = readNeighbours(listeningOn, neighbours))
+    const Problem problem = readNeighbours(listeningOn, neighbours);
+    if (problem && problem.detail != neighboursUnread)
         qDebug() << "neighbour table not read:" << problem.detail;
+    neighboursUnread = problem.detail;
     return neighbours;
 }
 

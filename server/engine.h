@@ -110,7 +110,7 @@ private:
     Problem bindToLink();
     void followLink();
     void beAway(const Problem &why);
-    qint64 now() const { return clock.elapsed(); }
+    qint64 now() const { return clock.nsecsElapsed(); }
 
     QUdpSocket *socket = nullptr;
     QList<Device> rows;
@@ -128,6 +128,8 @@ private:
     // came back.
     QTimer *rebindTimer = nullptr;
     OtherServers *others = nullptr;
+    // Why the neighbour table could not be read the last time; empty when it was.
+    mutable QString neighboursUnread;
 };
 
 #endif // SERVER_ENGINE_H

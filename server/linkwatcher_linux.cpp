@@ -56,7 +56,7 @@ Problem LinkWatcher::start()
         errno = error;
     }
     if (descriptor < 0)
-        return {{}, systemText(errno)};
+        return systemFailure(systemText(errno));
     watch->notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(watch->notifier, &QSocketNotifier::activated, this, [this, descriptor] {
         // What changed is asked again from the system; one signal stands for

@@ -32,8 +32,8 @@ struct Neighbour
 Problem solicitNeighbour(const ServerLink &link, const QHostAddress &address);
 
 // What the neighbour table says now of the IPv4 addresses on the link's
-// interface, by address; one read serves every address looked for. A table
-// that cannot be read knows nothing.
+// interface, by address; one read serves every address looked for. Where
+// the read fails, `neighbours` keeps what came before the failure.
 using Neighbours = QHash<quint32, Neighbour>;
 Problem readNeighbours(const ServerLink &link, Neighbours &neighbours);
 

@@ -53,7 +53,7 @@ Problem solicitNeighbour(const ServerLink &link, const QHostAddress &address)
 {
     const Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (socket.fd < 0)
-        return {{}, "socket: " + systemText(errno)};
+        return systemFailure("socket: " + systemText(errno));
     const char byte = 0;
     return sendOnLink(socket.fd, link, address.toIPv4Address(), discardPort, &byte, 1,
                       MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -66,11 +66,11 @@ Problem readNeighbours(const ServerLink &link, Neighbours &found)
     found.clear();
     const Descriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (socket.fd < 0)
-        return {{}, "netlink socket: " + systemText(errno)};
+        return systemFailure("netlink socket: " + systemText(errno));
     // The kernel answers a dump at once; the limit is for one that does not.
     const timeval patience = {1, 0};
     if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0)
-        return {{}, "SO_RCVTIMEO: " + systemText(errno)};
+        return systemFailure("SO_RCVTIMEO: " + systemText(errno));
     // A dump holds every interface's neighbours; they are told apart below.
     struct
     {
@@ -82,7 +82,7 @@ Problem readNeighbours(const ServerLink &link, Neighbours &found)
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.body.ndm_family = AF_INET;
     if (::send(socket.fd, &request, sizeof request, 0) < 0)
-        return {{}, "RTM_GETNEIGH: " + systemText(errno)};
+        return systemFailure("RTM_GETNEIGH: " + systemText(errno));
 
     // What came before a dump that ends early is kept: it is what the
     // system said.
@@ -90,7 +90,7 @@ Problem readNeighbours(const ServerLink &link, Neighbours &found)
     for (;;) {
         const ssize_t received = ::recv(socket.fd, buffer, sizeof buffer, 0);
         if (received < 0)
-            return {{}, "RTM_GETNEIGH: " + systemText(errno)};
+            return systemFailure("RTM_GETNEIGH: " + systemText(errno));
         if (received == 0)
             return {};
         int left = int(received);
@@ -101,7 +101,7 @@ Problem readNeighbours(const ServerLink &link, Neighbours &found)
             if (message->nlmsg_type == NLMSG_ERROR) {
                 const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(message));
                 const bool whole = message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr));
-                return {{}, "RTM_GETNEIGH: " + systemText(whole ? -error->error : EPROTO)};
+                return systemFailure("RTM_GETNEIGH: " + systemText(whole ? -error->error : EPROTO));
             }
             if (message->nlmsg_type != RTM_NEWNEIGH ||
                 message->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))

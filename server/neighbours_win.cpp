@@ -66,7 +66,7 @@ Problem solicitNeighbour(const ServerLink &link, const QHostAddress &address)
     QUdpSocket socket;
     if (!socket.bind(link.address, 0) ||
         socket.writeDatagram(QByteArray(1, '\0'), address, discardPort) < 0)
-        return {{}, socket.errorString()};
+        return systemFailure(socket.errorString());
     return {};
 }
 
@@ -76,8 +76,11 @@ Problem readNeighbours(const ServerLink &link, Neighbours &found)
 {
     found.clear();
     const NeighbourTable table;
+    // A table without an IPv4 entry comes as ERROR_NOT_FOUND.
+    if (table.status == ERROR_NOT_FOUND)
+        return {};
     if (table.status != NO_ERROR || !table.rows)
-        return {{}, QString("GetIpNetTable2: error %1").arg(table.status)};
+        return systemFailure(QString("GetIpNetTable2: error %1").arg(table.status));
     for (ULONG i = 0; i < table.rows->NumEntries; ++i) {
         const MIB_IPNET_ROW2 &row = table.rows->Table[i];
         if (row.Address.si_family != AF_INET || row.InterfaceIndex != ULONG(link.interfaceIndex))

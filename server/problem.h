@@ -18,6 +18,13 @@ struct Problem
     explicit operator bool() const { return !isEmpty(); }
 };
 
+// A failure in the system's words alone, for the caller to put in its own
+// for the operator; never empty, so that it is never taken for success.
+inline Problem systemFailure(const QString &words)
+{
+    return {{}, words.isEmpty() ? QStringLiteral("failed, and the system said nothing") : words};
+}
+
 // The operator's words of what the server side finds, in the window's
 // translation context: one translation file holds every text the operator
 // reads, whichever side words it.

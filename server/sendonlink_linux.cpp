@@ -38,6 +38,6 @@ Problem sendOnLink(int fd, const ServerLink &link, quint32 to, quint16 port, con
     std::memcpy(CMSG_DATA(header), &info, sizeof info);
 
     if (::sendmsg(fd, &message, flags) < 0)
-        return {{}, "sendmsg: " + systemText(errno)};
+        return systemFailure("sendmsg: " + systemText(errno));
     return {};
 }

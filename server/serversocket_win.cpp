@@ -25,7 +25,7 @@ Problem broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteA
 {
     Q_UNUSED(link)
     if (socket->writeDatagram(datagram, QHostAddress::Broadcast, port) != datagram.size())
-        return {{}, socket->errorString()};
+        return systemFailure(socket->errorString());
     return {};
 }
 

@@ -26,6 +26,11 @@ const QHostAddress assigned("198.18.0.50");
 const QHostAddress checked("198.18.0.60");
 const QHostAddress netmask("255.255.255.0");
 const ServerLink lab0{QHostAddress("198.18.0.1"), "lab0", 5};
+// A moment on the engine's clock, which counts nanoseconds, at `ms` milliseconds.
+constexpr qint64 at(double ms)
+{
+    return qint64(ms * 1e6);
+}
 
 QByteArray option(int code, const QByteArray &value)
 {
@@ -225,13 +230,22 @@ void RulesTest::answer_data()
         << assignedRow(true) << message(0, xid2) << dhcp::bootpReplyTo(xid2, mac, assigned, netmask)
         << int(Answer::Offered) << QStringList{R"(BOOTP reply again: "198.18.0.50")"}
         << with(assignedRow(true), newXid);
-    QTest::newRow("DISCOVER from a BOOTP device: offered by DHCP from then on")
+    const auto byDhcp = [](Device &d) {
+        d.record.xid = xid2;
+        d.record.bootp = false;
+        d.watch.running = false;
+    };
+    QTest::newRow("DISCOVER from a BOOTP device: offered by DHCP from then on, not watched")
         << assignedRow(true) << message(dhcp::dhcpDiscover, xid2) << offer(xid2)
-        << int(Answer::Offered) << QStringList{offeredAgain}
-        << with(assignedRow(true), [](Device &d) {
-               d.record.xid = xid2;
-               d.record.bootp = false;
-           });
+        << int(Answer::Offered) << QStringList{offeredAgain} << with(assignedRow(true), byDhcp);
+    const auto refusal = [](Device &d) {
+        d.refused = true;
+        d.status = {RowStatus::BadAddressText};
+    };
+    QTest::newRow("DISCOVER from a refused BOOTP device: the watch ends all the same")
+        << with(assignedRow(true), refusal) << message(dhcp::dhcpDiscover, xid2) << offer(xid2)
+        << int(Answer::Nothing) << QStringList{offeredAgain}
+        << with(with(assignedRow(true), refusal), byDhcp);
 
     QTest::newRow("REQUEST naming this server: ACK with the request's xid")
         << assignedRow() << request(thisServer) << ack(xid3) << int(Answer::Acknowledged)
@@ -286,6 +300,12 @@ void RulesTest::answer_data()
     QTest::newRow("DECLINE naming no address")
         << assignedRow() << message(dhcp::dhcpDecline, xid3) << QByteArray() << int(Answer::Nothing)
         << QStringList() << assignedRow();
+    QTest::newRow("DECLINE from a BOOTP device while it is watched: the watch ends")
+        << assignedRow(true) << decline(assigned) << QByteArray() << int(Answer::Nothing)
+        << QStringList{declined} << with(assignedRow(true), [&](Device &d) {
+               forgotten(d);
+               d.watch.running = false;
+           });
     QTest::newRow("DECLINE before an address is set")
         << recorded() << decline(none) << QByteArray() << int(Answer::Nothing) << QStringList()
         << recorded();
@@ -551,7 +571,7 @@ void RulesTest::offered()
     Device device = recorded();
     device.record.ip = assigned;
     device.record.bootp = bootp;
-    const Device row = decide::offered(device, "socket: Too many open files", neighbours, 1234);
+    const Device row = decide::offered(device, "socket: Too many open files", neighbours, at(1234));
     QCOMPARE(int(row.status.kind), int(RowStatus::Offered));
     QCOMPARE(row.status.address, assigned);
     QCOMPARE(row.status.words, QString("socket: Too many open files"));
@@ -559,7 +579,7 @@ void RulesTest::offered()
     QCOMPARE(row.watch.running, watched);
     if (watched) {
         QCOMPARE(row.watch.missed, missed);
-        QCOMPARE(row.watch.since, 1234);
+        QCOMPARE(row.watch.since, at(1234));
         QCOMPARE(row.watch.asked, -1);
     }
 }
@@ -580,33 +600,36 @@ void RulesTest::notSent()
 void RulesTest::checkVerdict_data()
 {
     QTest::addColumn<Neighbours>("neighbours");
-    QTest::addColumn<int>("waited");
+    QTest::addColumn<double>("waited"); // milliseconds
     QTest::addColumn<int>("verdict");
 
     using Verdict = decide::CheckVerdict;
     const int waiting = Verdict::Waiting, free = Verdict::Free, taken = Verdict::Taken;
-    QTest::newRow("nobody answers, the second not up") << Neighbours() << 999 << waiting;
-    QTest::newRow("nobody answered within a second") << Neighbours() << 1000 << free;
-    QTest::newRow("another device answers") << answering(checked, holder) << 10 << taken;
-    QTest::newRow("the device itself answers") << answering(checked, mac) << 10 << free;
-    QTest::newRow("another address answers") << answering(assigned, holder) << 1000 << free;
+    QTest::newRow("nobody answers, the second not up") << Neighbours() << 999.0 << waiting;
+    QTest::newRow("nobody answers, the second all but up") << Neighbours() << 999.9 << waiting;
+    QTest::newRow("nobody answered within a second") << Neighbours() << 1000.0 << free;
+    QTest::newRow("another device answers") << answering(checked, holder) << 10.0 << taken;
+    QTest::newRow("the device itself answers") << answering(checked, mac) << 10.0 << free;
+    QTest::newRow("another address answers") << answering(assigned, holder) << 1000.0 << free;
     QTest::newRow("known from before, checked again")
-        << answering(checked, holder, Neighbour::Verifying) << 1000 << waiting;
+        << answering(checked, holder, Neighbour::Verifying) << 1000.0 << waiting;
     QTest::newRow("known from before, not confirmed in nine seconds")
-        << answering(checked, holder, Neighbour::Verifying) << 9000 << free;
+        << answering(checked, holder, Neighbour::Verifying) << 9000.0 << free;
     QTest::newRow("the device itself, known from before")
-        << answering(checked, mac, Neighbour::Verifying) << 10 << free;
+        << answering(checked, mac, Neighbour::Verifying) << 10.0 << free;
 }
 
 void RulesTest::checkVerdict()
 {
     QFETCH(Neighbours, neighbours);
-    QFETCH(int, waited);
+    QFETCH(double, waited);
     QFETCH(int, verdict);
 
+    // Begun within a millisecond, which the wait counts from.
     Device device = checkingRow();
-    device.check.since = 5000;
-    const decide::CheckVerdict found = decide::checkVerdict(device, neighbours, 5000 + waited);
+    device.check.since = at(5000.6);
+    const decide::CheckVerdict found =
+        decide::checkVerdict(device, neighbours, at(5000.6 + waited));
     QCOMPARE(int(found.kind), verdict);
     QCOMPARE(found.holder, verdict == decide::CheckVerdict::Taken ? holder : QByteArray());
 }
@@ -656,9 +679,9 @@ void RulesTest::watchUse()
     QFETCH(int, status);
     QFETCH(int, note);
 
-    const qint64 now = 20000;
+    const qint64 now = at(20000.5);
     Device device = assignedRow(true);
-    device.watch = {true, now - sinceReply, sinceAsked < 0 ? -1 : now - sinceAsked, missed};
+    device.watch = {true, now - at(sinceReply), sinceAsked < 0 ? -1 : now - at(sinceAsked), missed};
     const decide::UseLook look = decide::watchUse(device, neighbours, now, away);
     QCOMPARE(look.device.watch.running, watching);
     QCOMPARE(look.ask, ask);

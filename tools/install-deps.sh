@@ -49,7 +49,7 @@ case "${1:-}" in
 esac
 
 missing=
-for package in $packages; do
+for package in $(printf '%s\n' $packages | awk '!seen[$0]++'); do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
         || missing="$missing $package"
 done

@@ -17,6 +17,10 @@ cd "$(dirname "$0")/.."
 mkdir -p build
 echo "test.sh: builds NetVane for Linux (three ways) and for Windows, and runs every test; in a"
 echo "test.sh: fresh Debian 12 tree that takes about 8 GB of disk, the caches outside the clone among it"
+if [ "$(id -u)" -ne 0 ] && [ "${CI:-}" != true ]; then
+    echo "test.sh: not root: the network lab's tests are skipped, and so are the Debian package's"
+    echo "test.sh: and the Qt 6.8 build's; run it as root for every test"
+fi
 
 # Each running part has a file in $progress: when it started, what it is, its
 # log. The heartbeat names those that have run for a minute or more.
@@ -115,6 +119,7 @@ summary() {
         [ "$result" = passed ] || [ "$result" = skipped ] || failed=1
         line="$line, $name $result"
     done
+    [ "$(id -u)" -eq 0 ] || line="$line (not root: the lab's tests skipped)"
     if [ "$failed" -eq 0 ]; then
         echo "[$(clock)] PASSED in $(took "$run_started"): ${line#, }"
     else

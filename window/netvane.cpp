@@ -34,6 +34,18 @@ ServerLink chosenLink(const QString &item)
     return {QHostAddress(address), name};
 }
 
+// A device's record as the window shows it: 0.0.0.0 until an address is set.
+netVane::deviceList shownRecord(int row, const Device &device)
+{
+    const Device::Record &record = device.record;
+    return {row,
+            record.chaddr,
+            record.xid,
+            device.addressChosen() ? record.ip : QHostAddress(quint32(0)),
+            record.netmask,
+            record.bootp};
+}
+
 } // namespace
 
 netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass())
@@ -247,18 +259,14 @@ void netVane::resetRow(int row)
 
 void netVane::showRow(int row)
 {
-    const Device &device = engine->devices().at(row);
+    // The records as the table shows them, as many as the engine has.
+    const QList<Device> &devices = engine->devices();
+    while (deviceItem.size() < devices.size())
+        deviceItem.append(shownRecord(int(deviceItem.size()), devices.at(deviceItem.size())));
+    deviceItem[row] = shownRecord(row, devices.at(row));
+
+    const Device &device = devices.at(row);
     const Device::Record &record = device.record;
-    const deviceList shown{row,
-                           record.chaddr,
-                           record.xid,
-                           device.addressChosen() ? record.ip : QHostAddress(quint32(0)),
-                           record.netmask,
-                           record.bootp};
-    if (row == deviceItem.size())
-        deviceItem.append(shown);
-    else
-        deviceItem[row] = shown;
 
     const QString mac = macAddressToString(record.chaddr);
     macItems[row]->setText(mac);

@@ -43,7 +43,7 @@ fi
 # A machine that has only NetVane's package may lack it.
 command -v ip >/dev/null 2>&1 || {
     echo "netlab.sh: the lab makes its namespaces with the ip command, from Debian's iproute2;" >&2
-    echo "netlab.sh: as root: apt-get install iproute2" >&2
+    echo "netlab.sh: install it as root: apt-get install iproute2" >&2
     exit 1
 }
 
