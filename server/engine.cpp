@@ -93,9 +93,9 @@ Engine::Engine(QObject *parent) : QObject(parent)
 
 Engine::~Engine() = default;
 
-QList<Engine::LocalAddress> Engine::scan()
+QList<ServerLink> Engine::scan()
 {
-    QList<LocalAddress> found;
+    QList<ServerLink> found;
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     // ("interface" is a macro in some Windows headers, hence the longer name.)
     for (const QNetworkInterface &networkInterface : interfaces) {
@@ -114,7 +114,7 @@ QList<Engine::LocalAddress> Engine::scan()
             qDebug() << "  IP Address:" << ip.toString();
             qDebug() << "  Netmask:" << entry.netmask().toString();
             qDebug() << "  Broadcast:" << entry.broadcast().toString();
-            found.append({ip, name});
+            found.append({ip, name, networkInterface.index()});
         }
     }
     return found;

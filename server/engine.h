@@ -38,12 +38,6 @@ class Engine : public QObject
     Q_OBJECT
 
 public:
-    // A usable local address, as the scan finds it.
-    struct LocalAddress
-    {
-        QHostAddress address;
-        QString interfaceName; // as the system names it to people
-    };
     // What the operator typed for a row.
     struct Typed
     {
@@ -55,8 +49,8 @@ public:
     ~Engine() override;
 
     // Every IPv4 address that is not a loopback address, on every interface
-    // that is valid and up, in the system's order.
-    static QList<LocalAddress> scan();
+    // that is valid and up, in the system's order: the links to choose from.
+    static QList<ServerLink> scan();
     // Opens port 67 on the link, its address and interface named: nothing,
     // or why not (the port stays closed then).
     Problem listen(const ServerLink &link);

@@ -138,8 +138,8 @@ void netVane::onClickedCheckPort(bool status_1)
     Q_UNUSED(status_1)
     showInDisplayLabel(tr("检测有效端口..."));
     ui->scanCombo->clear();
-    const QList<Engine::LocalAddress> found = Engine::scan();
-    for (const Engine::LocalAddress &local : found) {
+    const QList<ServerLink> found = Engine::scan();
+    for (const ServerLink &local : found) {
         // The address comes first, up to the first space: connecting cuts it out again.
         ui->scanCombo->addItem(local.address.toString() + " (" + local.interfaceName + ")",
                                QVariant());
