@@ -582,6 +582,8 @@ void DhcpLabTest::descriptionAndNamesFollowTheRecord()
     QVERIFY(client1->send(lab::clientMessage(1, a, xid1, QByteArray::fromHex("0c03") + "one")));
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, 20000);
     QCOMPARE(shownToolTip(table->item(0, 0)->toolTip()), QString("主机名：one"));
+    // The cell's text is the hardware address, whatever the client says.
+    QCOMPARE(table->item(0, 0)->text(), QString("02:00:00:00:AA:01"));
     QCOMPARE(editor(0, 1)->accessibleName(), QString("IP地址 02:00:00:00:AA:01"));
     QCOMPARE(editor(0, 2)->accessibleName(), QString("子网掩码 02:00:00:00:AA:01"));
     QVERIFY(editor(1, 1)->accessibleName().isEmpty());
