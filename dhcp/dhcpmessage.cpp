@@ -76,6 +76,14 @@ void firstAddress(bool &seen, QHostAddress &address, QByteArrayView value)
         address.setAddress(addressAt(value, 0));
 }
 
+// Keeps the value of the first of an option.
+void firstValue(bool &seen, QByteArray &kept, QByteArrayView value)
+{
+    if (!seen)
+        kept = value.toByteArray();
+    seen = true;
+}
+
 bool hasCookie(const QByteArray &datagram)
 {
     using namespace dhcp;
@@ -148,11 +156,6 @@ dhcp::ClientMessage dhcp::readClientMessage(const QByteArray &datagram)
     // The first of each option is the one that counts.
     bool typed = false, requestedSeen = false, serverSeen = false, hostNameSeen = false,
          vendorClassSeen = false;
-    const auto firstValue = [](bool &seen, QByteArray &kept, QByteArrayView value) {
-        if (!seen)
-            kept = value.toByteArray();
-        seen = true;
-    };
     if (cookie) {
         walkOptions(datagram, [&](quint8 code, QByteArrayView value) {
             switch (code) {

@@ -25,11 +25,6 @@ qint64 millisecondsBetween(qint64 from, qint64 to)
     return (to - from) / 1000000;
 }
 
-QString macText(const QByteArray &chaddr)
-{
-    return dhcp::hardwareAddressText(chaddr);
-}
-
 Device refused(Device device, RowStatus status)
 {
     device.refused = true;
@@ -82,7 +77,7 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
 {
     Answer answer{device, {}, Answer::Nothing};
     Device &row = answer.device;
-    const QString mac = macText(row.record.chaddr);
+    const QString mac = dhcp::hardwareAddressText(row.record.chaddr);
     switch (message.kind) {
     case dhcp::ClientMessage::Discover:
     case dhcp::ClientMessage::Bootp: {
@@ -219,7 +214,7 @@ Device decide::answeredElsewhere(Device device, const QHostAddress &source,
                                  const dhcp::ServerReply &reply)
 {
     qDebug() << "another server answered:"
-             << QString(macText(reply.chaddr) + ' ' + source.toString());
+             << QString(dhcp::hardwareAddressText(reply.chaddr) + ' ' + source.toString());
     RowStatus::Kind kind =
         RowStatus::GivenElsewhere; // an ACK, or a BOOTREPLY, which is not acknowledged
     if (reply.type == dhcp::dhcpNak)
@@ -287,7 +282,7 @@ decide::Start decide::start(Device device, const Setting &setting, Placement pla
 
 Device decide::refusedWhileAway(Device device, const Problem &away)
 {
-    qDebug() << "link away, not offered:" << macText(device.record.chaddr);
+    qDebug() << "link away, not offered:" << dhcp::hardwareAddressText(device.record.chaddr);
     return refused(device, {RowStatus::LinkAway, {}, {}, {}, away.message});
 }
 
@@ -312,7 +307,8 @@ decide::CheckVerdict decide::checkVerdict(const Device &device, const Neighbours
 
 Device decide::taken(Device device, const QByteArray &holder)
 {
-    qDebug() << "address in use:" << QString(device.check.ip.toString() + ' ' + macText(holder));
+    qDebug() << "address in use:"
+             << QString(device.check.ip.toString() + ' ' + dhcp::hardwareAddressText(holder));
     return refused(device, {RowStatus::Taken, device.check.ip, holder});
 }
 
@@ -327,7 +323,8 @@ decide::UseLook decide::watchUse(Device device, const Neighbours &neighbours, qi
         // the reply.
         watch.running = false;
         qDebug() << "BOOTP address in use:"
-                 << QString(macText(device.record.chaddr) + ' ' + device.record.ip.toString());
+                 << QString(dhcp::hardwareAddressText(device.record.chaddr) + ' ' +
+                            device.record.ip.toString());
         device.status = {RowStatus::SeenInUse, device.record.ip, device.record.chaddr};
         return {device, false};
     }

@@ -164,7 +164,7 @@ void Engine::setAddresses(const QList<Typed> &typed)
         const decide::Press press = decide::press(rows.at(i), typed.at(i).ip, typed.at(i).netmask);
         setRow(i, press.device);
         if (press.setting)
-            checkOrOffer(i, press.setting->ip, press.setting->netmask);
+            checkOrOffer(i, *press.setting);
     }
 }
 
@@ -266,11 +266,10 @@ Problem Engine::send(const QByteArray &reply)
     return broadcastOnLink(socket, listeningOn, reply, dhcp::clientPort);
 }
 
-void Engine::offer(int row, Device device, const QHostAddress &ip, const QHostAddress &netmask,
-                   const QString &words)
+void Engine::offer(int row, Device device, const decide::Setting &setting, const QString &words)
 {
-    device.record.ip = ip;
-    device.record.netmask = netmask;
+    device.record.ip = setting.ip;
+    device.record.netmask = setting.netmask;
     if (const Problem problem = send(decide::offerTo(device.record)))
         device = decide::notSent(device, problem);
     else
@@ -294,29 +293,29 @@ void Engine::watchIfNeeded()
         checkTimer->start();
 }
 
-void Engine::checkOrOffer(int row, const QHostAddress &ip, const QHostAddress &netmask)
+void Engine::checkOrOffer(int row, const decide::Setting &setting)
 {
     const decide::Start start = decide::start(
-        rows.at(row), {ip, netmask}, placeOnLink(ip, linksNow(), listeningOn), listeningOn, away);
+        rows.at(row), setting, placeOnLink(setting.ip, linksNow(), listeningOn), listeningOn, away);
     Device device = start.device;
     switch (start.next) {
     case decide::Start::Refused:
         setRow(row, device);
         return;
     case decide::Start::Offer:
-        offer(row, device, ip, netmask);
+        offer(row, device, setting);
         return;
     case decide::Start::Check:
         break;
     }
     // The window goes on meanwhile.
-    if (const Problem problem = solicitNeighbour(listeningOn, ip)) {
+    if (const Problem problem = solicitNeighbour(listeningOn, setting.ip)) {
         qDebug() << "address not checked:" << problem.detail;
-        offer(row, device, ip, netmask, problem.detail);
+        offer(row, device, setting, problem.detail);
         return;
     }
-    device.check = {true, ip, netmask, now()};
-    device.status = {RowStatus::Checking, ip};
+    device.check = {true, setting.ip, setting.netmask, now()};
+    device.status = {RowStatus::Checking, setting.ip};
     setRow(row, device);
     checkTimer->start();
 }
@@ -353,7 +352,7 @@ void Engine::lookAtChecks()
         if (verdict.kind == decide::CheckVerdict::Taken)
             setRow(i, decide::taken(device, verdict.holder));
         else
-            offer(i, device, device.check.ip, device.check.netmask);
+            offer(i, device, {device.check.ip, device.check.netmask});
     }
     // An offer just made may have started a watch.
     if (!checkingAddresses() && !watchingForUse())

@@ -8,6 +8,7 @@
 // tells whoever shows it what changed, through its signals, and takes the
 // operator's commands as plain calls. What it decides is in decisions.h.
 
+#include "decisions.h"
 #include "device.h"
 #include "neighbours.h"
 #include "otherservers.h"
@@ -92,11 +93,11 @@ private:
     void setRow(int row, const Device &device);
     Problem send(const QByteArray &reply);
     // Offers the address to the row's device, from `device` as it is then.
-    void offer(int row, Device device, const QHostAddress &ip, const QHostAddress &netmask,
+    void offer(int row, Device device, const decide::Setting &setting,
                const QString &words = QString());
     Device offered(const Device &device, const QString &words) const;
     void watchIfNeeded();
-    void checkOrOffer(int row, const QHostAddress &ip, const QHostAddress &netmask);
+    void checkOrOffer(int row, const decide::Setting &setting);
     void lookAtChecks();
     Neighbours neighboursNow() const;
     void noteOtherServer(const QHostAddress &source, const dhcp::ServerReply &reply);

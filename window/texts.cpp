@@ -15,11 +15,6 @@ constexpr char useAwaited[] =
 constexpr char useNotSeen[] = QT_TRANSLATE_NOOP(
     "netVane", "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。");
 
-QString macText(const QByteArray &chaddr)
-{
-    return dhcp::hardwareAddressText(chaddr);
-}
-
 // Text that came from the network, shown as plain text: a tool tip that
 // looks like HTML would otherwise be read as HTML.
 QString asPlainText(const QString &text)
@@ -56,7 +51,7 @@ Shown statusCell(const RowStatus &status)
 {
     // The colour and the text say it together; the tool tip says more.
     const QString address = status.address.toString();
-    const QString mac = macText(status.hardwareAddress);
+    const QString mac = dhcp::hardwareAddressText(status.hardwareAddress);
     const QString server = status.server.toString();
     switch (status.kind) {
     case RowStatus::Blank:
@@ -153,7 +148,7 @@ Shown otherServersLabel(const QList<OtherServers::Server> &servers)
             //: After a server's address in the tool tip: the identifier it named.
             line += netVane::tr("（服务器标识 %1）").arg(reply.server.toString());
         //: After a server's address: the kind of its reply, to a hardware address.
-        line += netVane::tr("：%1 给 %2").arg(kind, macText(reply.chaddr));
+        line += netVane::tr("：%1 给 %2").arg(kind, dhcp::hardwareAddressText(reply.chaddr));
         if (!reply.yiaddr.isNull())
             //: At the end of that line: the address the reply gave.
             line += netVane::tr("，地址 %1").arg(reply.yiaddr.toString());
