@@ -26,17 +26,13 @@ void appendAddressOption(QByteArray &message, quint8 code, quint32 value)
     appendAddress(message, value);
 }
 
-// Walks the options of a datagram, calling visit(code, value) for each until
-// it returns true (then the walk returns true) or the options end. Every read
-// stays below options.size(): a datagram too short for an options area has
-// none, a declared length that runs past the end is cut short, a code byte
-// with no length byte ends the walk.
-template <typename Visit> bool walkOptions(const QByteArray &datagram, Visit visit)
+// Walks one area of options, calling visit(code, value) for each until it
+// returns true (then the walk returns true) or the area ends. Every read
+// stays inside the area: a declared length that runs past its end is cut
+// short, a code byte with no length byte ends the walk.
+template <typename Visit> bool walkArea(QByteArrayView options, Visit &visit)
 {
     using namespace dhcp;
-    if (datagram.size() < optionsOffset)
-        return false;
-    const QByteArrayView options = QByteArrayView(datagram).sliced(optionsOffset);
     qsizetype p = 0;
     while (p < options.size()) {
         const quint8 code = quint8(options[p]);
@@ -54,6 +50,33 @@ template <typename Visit> bool walkOptions(const QByteArray &datagram, Visit vis
         p += length + 2;
     }
     return false;
+}
+
+// Walks the options of a datagram as RFC 2132 9.3 reads them: those after
+// the cookie, then, where the first option 52 there says so, those in the
+// file field and then those in the sname field, each area to its own END.
+// A datagram too short for an options area has none.
+template <typename Visit> bool walkOptions(const QByteArray &datagram, Visit visit)
+{
+    using namespace dhcp;
+    if (datagram.size() < optionsOffset)
+        return false;
+    const QByteArrayView whole(datagram);
+    bool overloadSeen = false;
+    quint8 overload = 0;
+    auto visitMain = [&](quint8 code, QByteArrayView value) {
+        if (code == optionOverload && !overloadSeen) {
+            overloadSeen = true;
+            if (value.size() == 1)
+                overload = quint8(value[0]);
+        }
+        return visit(code, value);
+    };
+    if (walkArea(whole.sliced(optionsOffset), visitMain))
+        return true;
+    if ((overload & overloadFile) && walkArea(whole.sliced(fileOffset, fileLength), visit))
+        return true;
+    return (overload & overloadSname) && walkArea(whole.sliced(snameOffset, snameLength), visit);
 }
 
 // The four bytes at `offset`, most significant first; the caller sees that
@@ -152,6 +175,14 @@ dhcp::ClientMessage dhcp::readClientMessage(const QByteArray &datagram)
     message.chaddr = datagram.mid(chaddrOffset, hardwareAddressLength);
     if (const quint32 ciaddr = addressAt(datagram, ciaddrOffset))
         message.ciaddr = QHostAddress(ciaddr);
+    // Only an Ethernet address fits the row, the replies and the address
+    // check; any other kind, or a length of 0, would make every such
+    // client one device.
+    if (quint8(datagram.at(htypeOffset)) != htypeEthernet ||
+        quint8(datagram.at(hlenOffset)) != hardwareAddressLength) {
+        message.kind = ClientMessage::NotEthernet;
+        return message;
+    }
     const bool cookie = hasCookie(datagram);
     // The first of each option is the one that counts.
     bool typed = false, requestedSeen = false, serverSeen = false, hostNameSeen = false,
@@ -182,16 +213,10 @@ dhcp::ClientMessage dhcp::readClientMessage(const QByteArray &datagram)
             return false;
         });
     }
-    const bool ethernet = quint8(datagram.at(htypeOffset)) == htypeEthernet &&
-                          quint8(datagram.at(hlenOffset)) == hardwareAddressLength;
     // RFC 951's vendor area, without the cookie, is the device's own; with
     // it, an option 53 of any value makes the message DHCP.
-    if (ethernet && !typed)
+    if (!typed)
         message.kind = ClientMessage::Bootp;
-    else if (datagram.size() < optionsOffset)
-        message.kind = ClientMessage::Ignored;
-    else if (!cookie)
-        message.kind = ClientMessage::WithoutCookie;
     else if (message.types.test(dhcpDiscover))
         message.kind = ClientMessage::Discover;
     else if (message.types.test(dhcpRequest))
@@ -249,6 +274,17 @@ QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr
     appendAddressOption(reply, optionDnsServer, serverIdentifier);
     appendByte(reply, optionEnd);
     return reply;
+}
+
+QByteArray dhcp::nak(const QByteArray &xid, const QByteArray &chaddr)
+{
+    QByteArray nak = fixedPart(bootReply, xid, 0, 0, chaddr);
+    appendByte(nak, optionMessageType);
+    appendByte(nak, 1);
+    appendByte(nak, dhcpNak);
+    appendAddressOption(nak, optionServerIdentifier, serverIdentifier);
+    appendByte(nak, optionEnd);
+    return nak;
 }
 
 QByteArray dhcp::bootpReplyTo(const QByteArray &xid, const QByteArray &chaddr,

@@ -27,13 +27,16 @@ constexpr qsizetype ciaddrOffset = 12; // the client's own address, 4 bytes
 constexpr qsizetype yiaddrOffset = 16; // "your" address, 4 bytes
 constexpr qsizetype chaddrOffset = 28; // client hardware address field, 16 bytes
 constexpr qsizetype chaddrFieldLength = 16;
-constexpr qsizetype hardwareAddressLength = 6; // a DHCP client's hlen is not read: always Ethernet
+constexpr qsizetype snameOffset = 44;
+constexpr qsizetype fileOffset = 108;
+constexpr qsizetype hardwareAddressLength = 6; // Ethernet's: only such clients are served
 constexpr qsizetype snameLength = 64;
 constexpr qsizetype fileLength = 128;
 constexpr qsizetype cookieOffset = 236;
 constexpr qsizetype cookieLength = 4;
 constexpr qsizetype optionsOffset = 240;
-static_assert(chaddrOffset + chaddrFieldLength + snameLength + fileLength == cookieOffset);
+static_assert(chaddrOffset + chaddrFieldLength == snameOffset);
+static_assert(snameOffset + snameLength == fileOffset && fileOffset + fileLength == cookieOffset);
 static_assert(cookieOffset + cookieLength == optionsOffset);
 
 constexpr char magicCookie[cookieLength] = {0x63, char(0x82), 0x53, 0x63};
@@ -53,6 +56,9 @@ constexpr quint8 optionDnsServer = 6;
 constexpr quint8 optionHostName = 12;
 constexpr quint8 optionRequestedAddress = 50;
 constexpr quint8 optionLeaseTime = 51;
+constexpr quint8 optionOverload = 52; // its value: which fields hold options too
+constexpr quint8 overloadFile = 1;
+constexpr quint8 overloadSname = 2;
 constexpr quint8 optionMessageType = 53;
 constexpr quint8 optionServerIdentifier = 54;
 constexpr quint8 optionVendorClass = 60;
@@ -83,18 +89,17 @@ struct ClientMessage
 {
     enum Kind
     {
-        // Not a client's request: shorter than the fixed part, not a
-        // BOOTREQUEST, or one of fewer than 240 bytes that is no BOOTP
-        // request.
+        // Not a client's request: shorter than the fixed part, or not a
+        // BOOTREQUEST.
         Ignored,
+        // A BOOTREQUEST of the whole fixed part from a hardware address that
+        // is not Ethernet's (htype 1, hlen 6): nothing else is read of it.
+        NotEthernet,
         // A BOOTP client's request (RFC 951): a BOOTREQUEST from an Ethernet
         // address with the whole fixed part, and no DHCP message type. Its
         // vendor area may hold the cookie and options (RFC 1048), or
         // anything else, which is not read.
         Bootp,
-        // A BOOTREQUEST of the whole fixed part and the cookie's place from
-        // another kind of address, without the cookie: nothing DHCP can tell.
-        WithoutCookie,
         Discover,
         Request,
         Decline,
@@ -127,7 +132,8 @@ struct ClientMessage
 // Reads every field and option the server looks at. A datagram cut short
 // gives what it holds: a declared length that runs past the end is cut
 // short, an option with a value of the wrong length names no address, and
-// only the first of each option counts (but option 53's), up to END.
+// only the first of each option counts (but option 53's), up to END. The
+// file and sname fields hold options where option 52 says so (RFC 2132 9.3).
 ClientMessage readClientMessage(const QByteArray &datagram);
 
 // Whether the datagram carries the magic cookie and an option 53 of one byte
@@ -141,6 +147,10 @@ bool isMessageOfType(const QByteArray &datagram, int type);
 // bytes. A null address gives 0.0.0.0.
 QByteArray reply(int type, const QByteArray &xid, const QByteArray &chaddr,
                  const QHostAddress &yiaddr, const QHostAddress &netmask);
+
+// The DHCPNAK to the client with `xid` and `chaddr` (RFC 2131 4.3.2): the
+// server identifier and no address, lease or parameters.
+QByteArray nak(const QByteArray &xid, const QByteArray &chaddr);
 
 // The BOOTREPLY to a BOOTP client's request: yiaddr, and of the reply's
 // fixed values those that BOOTP has (subnet mask, router, DNS server) as

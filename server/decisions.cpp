@@ -130,6 +130,23 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
             qDebug() << "address being checked, request not answered:" << mac;
             break;
         }
+        // A device that asks for another address (one it remembers from
+        // another network, in INIT-REBOOT or RENEWING, or one another server
+        // offered in this server's name) is told no (RFC 2131 4.3.2), so
+        // that it starts over with a DISCOVER and is offered the row's.
+        if (const QHostAddress asked = message.requestedAddress();
+            !asked.isNull() && asked != row.record.ip) {
+            // It names no server, or this one: another would not be answered.
+            const bool inOurName = !message.server.isNull();
+            qDebug() << (inOurName ? "request in this server's name for another address, refused:"
+                                   : "request for another address, refused:")
+                     << QString(mac + ' ' + asked.toString());
+            answer.reply = dhcp::nak(message.xid, row.record.chaddr);
+            if (!row.refused)
+                row.status = {inOurName ? RowStatus::AskedInOurName : RowStatus::AskedOther, asked,
+                              row.record.chaddr, message.server};
+            break;
+        }
         // Each reply carries the xid of the message it answers (RFC 2131).
         answer.reply = dhcp::reply(dhcp::dhcpAck, message.xid, row.record.chaddr, row.record.ip,
                                    row.record.netmask);

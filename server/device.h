@@ -33,6 +33,10 @@ struct RowStatus
         Declined,   // the device found it taken after it got it
         Released,   // the device gave it back
         NotSent,    // the reply could not leave
+        // The device asked for another address than the row's and was told
+        // no (DHCPNAK); it asked this server for it, which never offered it.
+        AskedOther,
+        AskedInOurName,
         // Another DHCP server: the device chose its offer, it offered the
         // device an address, it gave the device one, or it refused the
         // device's request.

@@ -186,11 +186,10 @@ void Engine::readClients()
         switch (message.kind) {
         case dhcp::ClientMessage::Ignored:
             break;
-        case dhcp::ClientMessage::WithoutCookie:
-            // Neither a DISCOVER nor a REQUEST, which the cookie would tell:
-            // said of each, as the request test says it (isDhcpRequest).
-            qDebug() << "Invalid DHCP Magic Cookie!";
-            qDebug() << "Invalid DHCP Magic Cookie!";
+        case dhcp::ClientMessage::NotEthernet:
+            qDebug().nospace() << "not an Ethernet address, dropped: htype "
+                               << int(quint8(datagram.at(dhcp::htypeOffset))) << ", hlen "
+                               << int(quint8(datagram.at(dhcp::hlenOffset)));
             break;
         case dhcp::ClientMessage::Bootp:
         case dhcp::ClientMessage::Discover:

@@ -11,11 +11,14 @@
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
+#include <grp.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +183,27 @@ bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
            device == tiedTo && (option(SO_REUSEADDR) != 0) == (port == NETVANE_CLIENT_PORT);
 }
 
+// How to be allowed to run the helper, when a group may and others may not
+// (the package leaves it so by default): a member of that group may, once
+// logged in again. Empty when the helper's mode says nothing of the kind.
+QString howToBeAllowed(const QString &helper)
+{
+    struct stat file = {};
+    if (::stat(QFile::encodeName(helper).constData(), &file) != 0 || (file.st_mode & S_IXOTH) ||
+        !(file.st_mode & S_IXGRP))
+        return {};
+    const group *owners = ::getgrgid(file.st_gid);
+    if (!owners || !owners->gr_name)
+        return {};
+    const QString name = QString::fromLocal8Bit(owners->gr_name);
+    const passwd *account = ::getpwuid(::getuid());
+    const QString user = account && account->pw_name ? QString::fromLocal8Bit(account->pw_name)
+                                                     : QStringLiteral("USER");
+    return Words::tr("只有 %1 组的成员可以打开端口。请管理员把您加入该组（sudo adduser %2 %1），"
+                     "然后重新登录。")
+        .arg(name, user);
+}
+
 // Asks netvane-bind for the socket: its descriptor, or -1 with the problem
 // as the helper reported it (the step and its errno), or as it ended.
 int socketFromHelper(const QString &helper, const QByteArray &device, quint16 port,
@@ -195,7 +219,12 @@ int socketFromHelper(const QString &helper, const QByteArray &device, quint16 po
     ::close(pair[1]);
     if (notStarted) {
         ::close(pair[0]);
-        problem = problemFromErrno(notStarted, helper); // EACCES: not for this user
+        problem = problemFromErrno(notStarted, helper);
+        if (notStarted == EACCES) { // not for this user
+            if (const QString how = howToBeAllowed(helper); !how.isEmpty())
+                problem.detail += '\n' + how;
+        }
+        qDebug() << "bind helper not started:" << problem.detail;
         return -1;
     }
     netvane_bind_reply reply = {};

@@ -25,12 +25,22 @@ QByteArray zeros(int count)
     return QByteArray(count, '\0');
 }
 
-// A BOOTREQUEST up to and including the magic cookie, with these options.
+// A BOOTREQUEST from an Ethernet address up to and including the magic
+// cookie, with these options.
 QByteArray request(const QByteArray &options)
 {
     QByteArray fixed = zeros(236);
     fixed[0] = 1; // op BOOTREQUEST
+    fixed[1] = 1; // htype Ethernet
+    fixed[2] = 6; // hlen
     return fixed + bytes({0x63, 0x82, 0x53, 0x63}) + options;
+}
+
+// The message with `options` written into its file field (at 108) or its
+// sname field (at 44).
+QByteArray withField(QByteArray message, int offset, const QByteArray &options)
+{
+    return message.replace(offset, options.size(), options);
 }
 
 // A BOOTP client's request from an Ethernet address: the fixed part, then
@@ -67,6 +77,7 @@ private slots:
     void isDhcpRequestType_data();
     void isDhcpRequestType();
     void replyWorkedExample();
+    void nak();
     void replyVariations_data();
     void replyVariations();
     void checkHaveMacAddress_data();
@@ -222,6 +233,16 @@ void DhcpTest::replyWorkedExample()
              workedExampleOffer);
 }
 
+void DhcpTest::nak()
+{
+    // The offer's fixed part with no address, then the type and the server
+    // identifier alone: a NAK gives the client nothing to configure.
+    QByteArray expected = workedExampleOffer.left(240);
+    expected.replace(16, 4, zeros(4)); // yiaddr
+    expected += bytes({53, 1, 6}) + bytes({54, 4, 0xC0, 0xA8, 0x01, 0x0A}) + bytes({0xFF});
+    QCOMPARE(dhcp::nak(workedExampleXid, workedExampleChaddr), expected);
+}
+
 void DhcpTest::replyVariations_data()
 {
     QTest::addColumn<int>("dataType");
@@ -308,38 +329,52 @@ void DhcpTest::messageKind_data()
     QTest::addColumn<int>("kind");
 
     using Message = dhcp::ClientMessage;
-    // From an Ethernet address, as the receive loop sees them.
-    const auto ethernet = [](QByteArray message) {
-        message[1] = 1; // htype Ethernet
-        message[2] = 6; // hlen
+    QByteArray noCookie = request(bytes({53, 1, 1, 255}));
+    noCookie[239] = char(0x64);
+    QByteArray reply = request(bytes({53, 1, 1, 255}));
+    reply[0] = 2; // op BOOTREPLY
+    const auto hardware = [](QByteArray message, int htype, int hlen) {
+        message[1] = char(htype);
+        message[2] = char(hlen);
         return message;
     };
-    QByteArray noCookie = ethernet(request(bytes({53, 1, 1, 255})));
-    noCookie[239] = char(0x64);
-    QByteArray otherAddress = noCookie;
-    otherAddress[2] = 16; // hlen
-    QByteArray reply = ethernet(request(bytes({53, 1, 1, 255})));
-    reply[0] = 2; // op BOOTREPLY
+    const QByteArray discover = bytes({53, 1, 1, 255});
 
-    QTest::newRow("DISCOVER") << ethernet(request(bytes({53, 1, 1, 255})))
-                              << int(Message::Discover);
-    QTest::newRow("REQUEST") << ethernet(request(bytes({53, 1, 3, 255}))) << int(Message::Request);
-    QTest::newRow("DECLINE") << ethernet(request(bytes({53, 1, 4, 255}))) << int(Message::Decline);
-    QTest::newRow("RELEASE") << ethernet(request(bytes({53, 1, 7, 255}))) << int(Message::Release);
-    QTest::newRow("INFORM") << ethernet(request(bytes({53, 1, 8, 255}))) << int(Message::OtherType);
+    QTest::newRow("DISCOVER") << request(discover) << int(Message::Discover);
+    QTest::newRow("REQUEST") << request(bytes({53, 1, 3, 255})) << int(Message::Request);
+    QTest::newRow("DECLINE") << request(bytes({53, 1, 4, 255})) << int(Message::Decline);
+    QTest::newRow("RELEASE") << request(bytes({53, 1, 7, 255})) << int(Message::Release);
+    QTest::newRow("INFORM") << request(bytes({53, 1, 8, 255})) << int(Message::OtherType);
     QTest::newRow("a RELEASE that also says DISCOVER: a DISCOVER")
-        << ethernet(request(bytes({53, 1, 7, 53, 1, 1, 255}))) << int(Message::Discover);
+        << request(bytes({53, 1, 7, 53, 1, 1, 255})) << int(Message::Discover);
     QTest::newRow("option 53 of 2 bytes: DHCP of no type")
-        << ethernet(request(bytes({53, 2, 1, 0, 255}))) << int(Message::OtherType);
+        << request(bytes({53, 2, 1, 0, 255})) << int(Message::OtherType);
     QTest::newRow("the cookie and no option 53: BOOTP")
-        << ethernet(request(bytes({255}))) << int(Message::Bootp);
+        << request(bytes({255})) << int(Message::Bootp);
     QTest::newRow("no cookie: BOOTP") << noCookie << int(Message::Bootp);
     QTest::newRow("239 bytes from an Ethernet address: BOOTP")
         << noCookie.left(239) << int(Message::Bootp);
-    QTest::newRow("no cookie, hlen 16") << otherAddress << int(Message::WithoutCookie);
-    QTest::newRow("the cookie and no option 53, hlen 16")
-        << request(bytes({255})) << int(Message::OtherType);
-    QTest::newRow("239 bytes, hlen 16") << otherAddress.left(239) << int(Message::Ignored);
+    // Option 52 (RFC 2132 9.3): 1 the file field, 2 sname, 3 both.
+    QTest::newRow("option 53 in the file field, overload 1: DISCOVER")
+        << withField(request(bytes({52, 1, 1, 255})), 108, discover) << int(Message::Discover);
+    QTest::newRow("option 53 in sname, overload 2: DISCOVER")
+        << withField(request(bytes({52, 1, 2, 255})), 44, discover) << int(Message::Discover);
+    QTest::newRow("option 53 in sname, overload 3: DISCOVER")
+        << withField(request(bytes({52, 1, 3, 255})), 44, discover) << int(Message::Discover);
+    QTest::newRow("option 53 in the file field, no overload: BOOTP")
+        << withField(request(bytes({255})), 108, discover) << int(Message::Bootp);
+    QTest::newRow("option 53 in sname, overload 1: BOOTP")
+        << withField(request(bytes({52, 1, 1, 255})), 44, discover) << int(Message::Bootp);
+    QTest::newRow("an overload in the file field does not count: BOOTP")
+        << withField(withField(request(bytes({52, 1, 1, 255})), 108, bytes({52, 1, 2, 255})), 44,
+                     discover)
+        << int(Message::Bootp);
+    QTest::newRow("hlen 0") << hardware(request(discover), 1, 0) << int(Message::NotEthernet);
+    QTest::newRow("hlen 16, no cookie") << hardware(noCookie, 1, 16) << int(Message::NotEthernet);
+    QTest::newRow("htype 32 (InfiniBand)")
+        << hardware(request(discover), 32, 6) << int(Message::NotEthernet);
+    QTest::newRow("236 bytes of zeros: htype 0")
+        << hardware(noCookie.left(236), 0, 0) << int(Message::NotEthernet);
     QTest::newRow("235 bytes") << noCookie.left(235) << int(Message::Ignored);
     QTest::newRow("op 2") << reply << int(Message::Ignored);
     QTest::newRow("empty") << QByteArray() << int(Message::Ignored);
@@ -385,6 +420,14 @@ void DhcpTest::namedAddress_data()
     QTest::newRow("option 50 after END") << request(bytes({53, 1, 4, 255, 50, 4, 198, 18, 0, 99}))
                                          << none << none << none << none << false;
     QTest::newRow("no cookie") << noCookie << none << none << none << none << false;
+    QTest::newRow("option 50 in the file field, overload 1")
+        << withField(request(bytes({53, 1, 4, 52, 1, 1, 255})), 108,
+                     bytes({50, 4, 198, 18, 0, 99, 255}))
+        << address << none << none << address << false;
+    QTest::newRow("option 50 in the file field, an earlier one after the cookie")
+        << withField(request(bytes({53, 1, 4, 50, 4, 198, 18, 0, 99, 52, 1, 1, 255})), 108,
+                     bytes({50, 4, 198, 18, 0, 1, 255}))
+        << address << none << none << address << false;
     QTest::newRow("RELEASE with ciaddr")
         << withClientAddress << none << address << none << address << false;
     QTest::newRow("ciaddr 0.0.0.0")

@@ -65,10 +65,17 @@ QByteArray message(int type, const QByteArray &xid, const QByteArray &options = 
 const QByteArray thisServer = option(54, address(QHostAddress(dhcp::serverIdentifier)));
 const QByteArray otherServer = option(54, address(QHostAddress("198.18.0.2")));
 
-QByteArray request(const QByteArray &server)
+// A REQUEST naming `server` (none: empty), for `asked` in option 50 (none:
+// null), from a device with `ciaddr` (null: 0.0.0.0).
+QByteArray request(const QByteArray &server, const QHostAddress &asked = assigned,
+                   const QHostAddress &ciaddr = {})
 {
-    return message(dhcp::dhcpRequest, xid3,
-                   option(50, address(QHostAddress("198.18.0.158"))) + server);
+    QByteArray datagram = message(dhcp::dhcpRequest, xid3,
+                                  (asked.isNull() ? QByteArray() : option(50, address(asked))) +
+                                      server);
+    if (!ciaddr.isNull())
+        datagram.replace(dhcp::ciaddrOffset, 4, address(ciaddr));
+    return datagram;
 }
 
 QByteArray decline(const QHostAddress &ip, const QByteArray &server = thisServer)
@@ -253,15 +260,42 @@ void RulesTest::answer_data()
     QTest::newRow("REQUEST naming no server, as a device that reboots: ACK")
         << assignedRow() << request({}) << ack(xid3) << int(Answer::Acknowledged) << QStringList()
         << assignedRow();
+    const QHostAddress elsewhere("198.18.0.158"), otherNetwork("10.99.99.99");
+    QTest::newRow("REQUEST naming no server for the row's address as ciaddr, renewing: ACK")
+        << acknowledgedRow() << request({}, none, assigned) << ack(xid3)
+        << int(Answer::Acknowledged) << QStringList() << acknowledgedRow();
+    const auto askedOther = [&](RowStatus::Kind kind, const QHostAddress &asked,
+                                const QHostAddress &server = {}) {
+        return with(acknowledgedRow(), [=](Device &d) { d.status = {kind, asked, mac, server}; });
+    };
+    const QByteArray nak = dhcp::nak(xid3, mac);
+    QTest::newRow("REQUEST for an address of another network, rebooting: NAK")
+        << acknowledgedRow() << request({}, otherNetwork) << nak << int(Answer::Nothing)
+        << QStringList{R"(request for another address, refused: "02:00:00:00:AA:01 10.99.99.99")"}
+        << askedOther(RowStatus::AskedOther, otherNetwork);
+    QTest::newRow("REQUEST with another ciaddr, renewing: NAK")
+        << acknowledgedRow() << request({}, none, otherNetwork) << nak << int(Answer::Nothing)
+        << QStringList{R"(request for another address, refused: "02:00:00:00:AA:01 10.99.99.99")"}
+        << askedOther(RowStatus::AskedOther, otherNetwork);
+    QTest::newRow("REQUEST naming this server for an address it did not offer: NAK")
+        << acknowledgedRow() << request(thisServer, elsewhere) << nak << int(Answer::Nothing)
+        << QStringList{"request in this server's name for another address, refused: "
+                       R"("02:00:00:00:AA:01 198.18.0.158")"}
+        << askedOther(RowStatus::AskedInOurName, elsewhere,
+                      QHostAddress(dhcp::serverIdentifier));
+    QTest::newRow("REQUEST for another address after a refusal: NAK, the refusal stays")
+        << refusedRow() << request({}, otherNetwork) << nak << int(Answer::Nothing)
+        << QStringList{R"(request for another address, refused: "02:00:00:00:AA:01 10.99.99.99")"}
+        << refusedRow();
     QTest::newRow("REQUEST naming another server: not answered, the row says where")
-        << assignedRow() << request(otherServer) << QByteArray() << int(Answer::Nothing)
+        << assignedRow() << request(otherServer, elsewhere) << QByteArray() << int(Answer::Nothing)
         << QStringList{R"(request for another server, not answered: "02:00:00:00:AA:01 198.18.0.2")"}
         << with(assignedRow(), [](Device &d) {
                d.status = {RowStatus::ChoseOtherServer, QHostAddress("198.18.0.158"), mac,
                            QHostAddress("198.18.0.2")};
            });
-    QTest::newRow("REQUEST before an address is set: not answered")
-        << recorded() << request(thisServer) << QByteArray() << int(Answer::Nothing)
+    QTest::newRow("REQUEST before an address is set: not answered, whatever it asks for")
+        << recorded() << request(thisServer, elsewhere) << QByteArray() << int(Answer::Nothing)
         << QStringList{"no address set, request not answered: " + macLine} << recorded();
     QTest::newRow("REQUEST while another address is checked: not answered")
         << checkingRow() << request(thisServer) << QByteArray() << int(Answer::Nothing)

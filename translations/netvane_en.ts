@@ -258,6 +258,22 @@
         <source>连接设备</source>
         <translation>Connect</translation>
     </message>
+    <message>
+        <source>已拒绝另一地址</source>
+        <translation>Other address refused</translation>
+    </message>
+    <message>
+        <source>设备 %1 请求的是 %2，不是此行的地址，本工具已拒绝（DHCPNAK）。设备重新请求时会得到此行的地址。</source>
+        <translation>Device %1 asked for %2, not this row&apos;s address; NetVane refused (DHCPNAK). It is offered this row&apos;s address when it asks again.</translation>
+    </message>
+    <message>
+        <source>设备 %1 以本工具的服务器标识 %2 请求地址 %3，而本工具并未提供此地址：可能有另一DHCP服务器在以本工具的名义应答。本工具已拒绝这次请求（DHCPNAK）。</source>
+        <translation>Device %1 asked for the address %3 under NetVane&apos;s server identifier %2, though NetVane did not offer it: another DHCP server may be answering in NetVane&apos;s name. NetVane refused the request (DHCPNAK).</translation>
+    </message>
+    <message>
+        <source>只有 %1 组的成员可以打开端口。请管理员把您加入该组（sudo adduser %2 %1），然后重新登录。</source>
+        <translation>Only members of the group %1 may open the port. Ask the administrator to add you to it (sudo adduser %2 %1), then log in again.</translation>
+    </message>
 </context>
 <context>
     <name>netVaneClass</name>

@@ -98,6 +98,17 @@ Shown statusCell(const RowStatus &status)
                 netVane::tr("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address), Qt::black};
     case RowStatus::NotSent:
         return {netVane::tr("回复未能发出"), status.words, Qt::red};
+    case RowStatus::AskedOther:
+        return {netVane::tr("已拒绝另一地址"),
+                netVane::tr("设备 %1 请求的是 %2，不是此行的地址，本工具已拒绝（DHCPNAK）。"
+                            "设备重新请求时会得到此行的地址。")
+                    .arg(mac, address),
+                Qt::black};
+    case RowStatus::AskedInOurName:
+        return takenElsewhere(
+            status, netVane::tr("设备 %1 以本工具的服务器标识 %2 请求地址 %3，而本工具并未提供此地址："
+                                "可能有另一DHCP服务器在以本工具的名义应答。本工具已拒绝这次请求（DHCPNAK）。")
+                        .arg(mac, server, address));
     case RowStatus::ChoseOtherServer:
         return takenElsewhere(
             status, netVane::tr("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")

@@ -47,7 +47,7 @@ QByteArray discover(const QByteArray &mac, const QByteArray &xid)
 
 QByteArray request(const QByteArray &mac, const QByteArray &xid)
 {
-    // requested address and server identifier, which the tool does not read
+    // the assigned address, from this server
     return lab::clientMessage(3, mac, xid, QByteArray::fromHex("3204c6120032 3604c0a8010a"));
 }
 
@@ -352,15 +352,14 @@ void DhcpLabTest::receiveLoop_data()
     QTest::newRow("REQUEST after a refusal: acknowledged, the refusal stays")
         << int(Refused) << request(a, xid3) << QStringList{received} << 5 << xid3 << xid1 << red
         << asBefore << asBefore;
-    // From an Ethernet address, a datagram without the cookie is a BOOTP
-    // request, whose vendor area is its own; from another, neither.
-    QByteArray wrongCookie = discover(a, xid2);
-    wrongCookie[239] = 0x64;
-    wrongCookie[2] = 16; // hlen
-    QTest::newRow("wrong cookie") << int(Assigned) << wrongCookie
-                                  << QStringList{received, "Invalid DHCP Magic Cookie!",
-                                                 "Invalid DHCP Magic Cookie!"}
-                                  << 0 << QByteArray() << xid1 << 0 << asBefore << asBefore;
+    // A request from an address that is not Ethernet's is dropped, whatever
+    // it says: with hlen 0 every such client would be the same device.
+    QByteArray noAddress = request(a, xid3);
+    noAddress[2] = 0; // hlen
+    QTest::newRow("REQUEST with hlen 0: dropped")
+        << int(Assigned) << noAddress
+        << QStringList{received, "not an Ethernet address, dropped: htype 1, hlen 0"} << 0
+        << QByteArray() << xid1 << 0 << asBefore << asBefore;
 }
 
 void DhcpLabTest::receiveLoop()
@@ -1180,8 +1179,8 @@ void DhcpLabTest::bootpRequests_data()
     QByteArray longAddress = bootpRequest(a, xid1);
     longAddress[2] = 16; // hlen: not Ethernet, nor a DHCP message
     QTest::newRow("hlen 16") << int(NewClient) << longAddress
-                             << QStringList{received, "Invalid DHCP Magic Cookie!",
-                                            "Invalid DHCP Magic Cookie!"}
+                             << QStringList{received,
+                                            "not an Ethernet address, dropped: htype 1, hlen 16"}
                              << none << QByteArray() << false << QByteArray() << QString()
                              << QString() << 0;
     QTest::newRow("again, no address set: the new xid kept, no answer")
