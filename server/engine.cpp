@@ -262,7 +262,10 @@ void Engine::setRow(int row, const Device &device)
 
 Problem Engine::send(const QByteArray &reply)
 {
-    return broadcastOnLink(socket, listeningOn, reply, dhcp::clientPort);
+    const Problem problem = broadcastOnLink(socket, listeningOn, reply, dhcp::clientPort);
+    if (!problem)
+        others->sent(reply);
+    return problem;
 }
 
 void Engine::offer(int row, Device device, const decide::Setting &setting, const QString &words)

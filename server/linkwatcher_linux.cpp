@@ -62,7 +62,11 @@ Problem LinkWatcher::start()
         // What changed is asked again from the system; one signal stands for
         // every announcement waiting, also when some were lost (ENOBUFS).
         char buffer[netlinkBufferSize];
-        while (::recv(descriptor, buffer, sizeof buffer, 0) > 0 || errno == ENOBUFS) {
+        // errno tells only of a failed call: an empty read ends the loop too.
+        for (;;) {
+            const ssize_t received = ::recv(descriptor, buffer, sizeof buffer, 0);
+            if (received <= 0 && !(received < 0 && errno == ENOBUFS))
+                break;
         }
         emit linksChanged();
     });

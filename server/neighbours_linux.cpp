@@ -88,11 +88,18 @@ Problem readNeighbours(const ServerLink &link, Neighbours &found)
     // system said.
     alignas(nlmsghdr) char buffer[dumpBufferSize];
     for (;;) {
-        const ssize_t received = ::recv(socket.fd, buffer, sizeof buffer, 0);
+        sockaddr_nl sender = {};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t received = ::recvfrom(socket.fd, buffer, sizeof buffer, 0,
+                                            reinterpret_cast<sockaddr *>(&sender), &senderLength);
         if (received < 0)
             return systemFailure("RTM_GETNEIGH: " + systemText(errno));
         if (received == 0)
             return {};
+        // Any program may send to this socket; only the kernel (port 0)
+        // answers for the table.
+        if (senderLength < sizeof sender || sender.nl_family != AF_NETLINK || sender.nl_pid != 0)
+            continue;
         int left = int(received);
         for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, left);
              message = NLMSG_NEXT(message, left)) {

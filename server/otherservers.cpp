@@ -23,14 +23,6 @@ QByteArray hardwareAddressOf(const QNetworkInterface &networkInterface)
                : QByteArray(dhcp::hardwareAddressLength, '\0');
 }
 
-// This machine's replies to its clients come back to the client port too.
-bool isOwnAddress(const QList<QHostAddress> &own, const QHostAddress &source)
-{
-    return std::any_of(own.cbegin(), own.cend(), [&](const QHostAddress &address) {
-        return address.isEqual(source, QHostAddress::ConvertV4MappedToIPv4);
-    });
-}
-
 } // namespace
 
 OtherServers::OtherServers(QObject *parent) : QObject(parent)
@@ -47,7 +39,6 @@ void OtherServers::start(QUdpSocket *serverSocket, const QNetworkInterface &netw
                          const ServerLink &link)
 {
     stop();
-    chosen = link.address;
     if (const Problem problem =
             bindServerSocket(socket, networkInterface, link.address, dhcp::clientPort)) {
         qDebug() << "other servers not heard:" << problem.detail;
@@ -69,6 +60,8 @@ void OtherServers::stop()
     socket->abort();
     silence->stop();
     question.clear();
+    ownReplies.clear();
+    ownRepliesSent.clear();
     if (!servers.isEmpty()) {
         servers.clear();
         emit heardChanged();
@@ -81,23 +74,49 @@ bool OtherServers::isOwnQuestion(const QByteArray &datagram) const
     return !question.isEmpty() && datagram == question;
 }
 
+void OtherServers::sent(const QByteArray &reply)
+{
+    if (!socket->isValid())
+        return;
+    const qint64 now = clock.elapsed();
+    forgetOwnReplies(now);
+    ownReplies.insert(reply, now);
+    ownRepliesSent.enqueue({reply, now});
+    if (ownRepliesSent.size() > maxOwnReplies) {
+        const auto oldest = ownRepliesSent.dequeue();
+        if (ownReplies.value(oldest.first) == oldest.second)
+            ownReplies.remove(oldest.first);
+    }
+}
+
+bool OtherServers::isOwnReply(const QByteArray &datagram, qint64 now) const
+{
+    // Byte for byte: another server that names this one's identifier, or
+    // sends from this machine's address, still sends replies of its own.
+    const auto found = ownReplies.constFind(datagram);
+    return found != ownReplies.cend() && now - *found <= ownReplyMemoryMs;
+}
+
+void OtherServers::forgetOwnReplies(qint64 now)
+{
+    while (!ownRepliesSent.isEmpty() && now - ownRepliesSent.head().second > ownReplyMemoryMs) {
+        const auto oldest = ownRepliesSent.dequeue();
+        if (ownReplies.value(oldest.first) == oldest.second)
+            ownReplies.remove(oldest.first);
+    }
+}
+
 void OtherServers::readReplies()
 {
     // Read in batches, as the server port is: a flood of replies must not
     // keep the window from painting.
-    std::optional<QList<QHostAddress>> own;
     bool changed = false;
+    const qint64 now = clock.elapsed();
     for (int n = 0; n < maxDatagramsPerCall && socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         const QHostAddress source = datagram.senderAddress();
-        // Most are the engine's own replies, from the chosen address: the
-        // system's list of addresses, slow to read, is read only for others,
-        // once a batch.
-        if (source.isEqual(chosen, QHostAddress::ConvertV4MappedToIPv4))
-            continue;
-        if (!own)
-            own = QNetworkInterface::allAddresses();
-        if (isOwnAddress(*own, source))
+        // Most are the engine's own replies, come back.
+        if (isOwnReply(datagram.data(), now))
             continue;
         const std::optional<dhcp::ServerReply> reply = dhcp::serverReply(datagram.data());
         if (!reply)
@@ -109,7 +128,7 @@ void OtherServers::readReplies()
             qDebug() << "other DHCP server:" << source.toString();
         else
             servers.erase(known);
-        servers.prepend({source, *reply, clock.elapsed()});
+        servers.prepend({source, *reply, now});
         if (servers.size() > maxServers)
             servers.removeLast();
         changed = true;

@@ -6,10 +6,14 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QQueue>
 #include <QString>
+
+#include <utility>
 
 QT_BEGIN_NAMESPACE
 class QNetworkInterface;
@@ -28,7 +32,8 @@ class OtherServers : public QObject
 
 public:
     // A server heard, by the source address of its replies, and the last
-    // reply it sent.
+    // reply it sent. A reply that the engine did not send is another
+    // server's, whatever source it claims, this machine's own addresses too.
     struct Server
     {
         QHostAddress source;
@@ -38,6 +43,10 @@ public:
 
     // How long a server stays known after its last reply.
     static constexpr int silenceLimitMs = 5 * 60 * 1000;
+    // How long, and how many of, the engine's replies are remembered: they
+    // come back within milliseconds, but a flood may keep them waiting.
+    static constexpr int ownReplyMemoryMs = 5000;
+    static constexpr int maxOwnReplies = 1024;
     // The most servers kept; a newer one pushes out the one heard longest
     // ago (a flood of replies from made-up sources must not grow the list
     // for ever).
@@ -56,6 +65,9 @@ public:
 
     // Whether the datagram is the question this sent, heard on port 67.
     bool isOwnQuestion(const QByteArray &datagram) const;
+    // A reply the engine sent to the client port: it comes back to this
+    // machine's own port 68 too, and is not another server's.
+    void sent(const QByteArray &reply);
     // Newest first.
     const QList<Server> &heard() const { return servers; }
     void setSilenceLimit(int milliseconds) { silenceLimit = milliseconds; }
@@ -68,6 +80,8 @@ signals:
 
 private:
     void readReplies();
+    bool isOwnReply(const QByteArray &datagram, qint64 now) const;
+    void forgetOwnReplies(qint64 now);
     void armSilence();
     void forgetSilent();
 
@@ -76,8 +90,11 @@ private:
     QElapsedTimer clock;
     int silenceLimit = silenceLimitMs;
     QByteArray question; // as sent, while listening
-    QHostAddress chosen; // the address the engine listens on
     QList<Server> servers;
+    // The engine's replies of the last few seconds, as sent: when each was
+    // sent last, and each sending in order, oldest first.
+    QHash<QByteArray, qint64> ownReplies;
+    QQueue<std::pair<QByteArray, qint64>> ownRepliesSent;
 };
 
 #endif // SERVER_OTHERSERVERS_H

@@ -297,7 +297,7 @@ QList<Datagram> Peer::takeUntilMarker()
 }
 
 RealClient::RealClient(const QString &program, int client, const QStringList &options,
-                       const QString &interface)
+                       const QString &interface, const QByteArray &leases)
 {
     const QString script = directory.filePath("event.sh");
     QFile file(script);
@@ -328,6 +328,10 @@ RealClient::RealClient(const QString &program, int client, const QStringList &op
         configures = true;
     } else {
         QFile(directory.filePath("dhclient.conf")).open(QIODevice::WriteOnly);
+        QFile leasesFile(directory.filePath("leases"));
+        if (!leasesFile.open(QIODevice::WriteOnly) || leasesFile.write(leases) != leases.size())
+            qFatal("cannot write dhclient's leases in %s", qPrintable(directory.path()));
+        leasesFile.close();
         arguments << program << "-d"
                   << "-1"
                   << "-sf" << script << "-lf" << directory.filePath("leases") << "-pf"

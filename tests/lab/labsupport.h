@@ -152,9 +152,9 @@ class RealClient
 {
 public:
     // `options` are udhcpc's or dhcpcd's own (-t, -T, -A for udhcpc's timers);
-    // dhclient takes none.
+    // dhclient takes none, but may start with `leases` in its leases file.
     RealClient(const QString &program, int client, const QStringList &options = {},
-               const QString &interface = "eth0");
+               const QString &interface = "eth0", const QByteArray &leases = {});
     ~RealClient();
 
     bool started();

@@ -126,6 +126,7 @@ private slots:
     void linkAwayAndBack_data();
     void linkAwayAndBack();
     void declinedAndServedAgain();
+    void rememberedAddressRefused();
     void anotherServerOnTheLink();
     void bootpDevice();
 
@@ -214,6 +215,39 @@ void ClientsTest::servedThroughTheWindow()
     QVERIFY(table->isRowHidden(1));
     QVERIFY(stranger.count("deconfig") > 0); // it ran, and
     QCOMPARE(stranger.count("bound"), 0);    // nothing answered it
+}
+
+void ClientsTest::rememberedAddressRefused()
+{
+    // The device got the operator's address here once.
+    const QString address = "198.18.0.81";
+    {
+        lab::RealClient first("udhcpc", 1, {"-t", "5", "-T", "2", "-A", "5"});
+        QVERIFY(first.started());
+        QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
+        DONE(typeInto(editor(0, 1), address));
+        DONE(pressSetAddress());
+        QTRY_COMPARE_WITH_TIMEOUT(first.count("bound"), 1, clientWaitMs);
+    }
+    // Now it comes back from another network, with a lease it still holds
+    // there: it asks for that address at once (INIT-REBOOT). Told no, it
+    // starts over with a DISCOVER and is given the operator's.
+    const QByteArray lease = "lease {\n"
+                             "  interface \"eth0\";\n"
+                             "  fixed-address 10.99.99.99;\n"
+                             "  option subnet-mask 255.255.255.0;\n"
+                             "  option dhcp-server-identifier 10.99.99.1;\n"
+                             "  renew never;\n  rebind never;\n  expire never;\n"
+                             "}\n";
+    LogCapture log;
+    lab::RealClient client("dhclient", 1, {}, "eth0", lease);
+    QVERIFY(client.started());
+    QTRY_COMPARE_WITH_TIMEOUT(client.count("bound"), 1, clientWaitMs);
+    checkBound(client, address, "255.255.255.0");
+    const QString refused = "request for another address, refused: \"" +
+                            dhcp::hardwareAddressText(lab::client1Mac) + " 10.99.99.99\"";
+    QVERIFY2(log.lines().contains(refused), qPrintable(log.lines().join('\n')));
+    QCOMPARE(window->devices().size(), 1);
 }
 
 void ClientsTest::slowOperator()

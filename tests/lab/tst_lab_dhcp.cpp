@@ -45,10 +45,15 @@ QByteArray discover(const QByteArray &mac, const QByteArray &xid)
     return lab::clientMessage(1, mac, xid);
 }
 
-QByteArray request(const QByteArray &mac, const QByteArray &xid)
+// A REQUEST for `address` from this server.
+QByteArray request(const QByteArray &mac, const QByteArray &xid,
+                   const QString &address = assignedIp)
 {
-    // the assigned address, from this server
-    return lab::clientMessage(3, mac, xid, QByteArray::fromHex("3204c6120032 3604c0a8010a"));
+    const quint32 ip = QHostAddress(address).toIPv4Address();
+    QByteArray option = QByteArray::fromHex("3204");
+    for (int shift = 24; shift >= 0; shift -= 8)
+        option.append(char(ip >> shift));
+    return lab::clientMessage(3, mac, xid, option + QByteArray::fromHex("3604c0a8010a"));
 }
 
 // A BOOTP device's request: no DHCP message type, and RFC 951's vendor
@@ -157,6 +162,7 @@ private slots:
     void otherServerReplies();
     void requestForAnotherServer_data();
     void requestForAnotherServer();
+    void ownRepliesKnownByWhatWasSent();
     void otherServerFallsSilent();
     void bootpRequests_data();
     void bootpRequests();
@@ -759,7 +765,7 @@ void DhcpLabTest::declinedAddressIsNotOfferedAgain()
     DONE(pressSetAddress());
     QCOMPARE(statusCell(0)->text(), QString("Set IP:198.18.0.60"));
     QCOMPARE(statusCell(0)->toolTip(), QString());
-    QVERIFY(client1->send(request(a, xid3)));
+    QVERIFY(client1->send(request(a, xid3, "198.18.0.60")));
     QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern),
                               20000);
     // (The press offers row 1's address again, at once: it is off lab0's
@@ -971,7 +977,6 @@ void DhcpLabTest::nothingRecordedYet()
 
 void DhcpLabTest::otherServerReplies_data()
 {
-    QTest::addColumn<bool>("fromOwnAddress"); // else from the third host's 198.18.0.2
     QTest::addColumn<QByteArray>("datagram"); // to port 68
     QTest::addColumn<bool>("named");
     QTest::addColumn<QString>("toolTipLine"); // of the label, for 198.18.0.2
@@ -980,41 +985,36 @@ void DhcpLabTest::otherServerReplies_data()
     const QByteArray device = lab::macAddress(1), stranger = lab::macAddress(9);
     const QByteArray itsIdentifier = QByteArray::fromHex("3604c6120002");
     const QString offered = "他处：198.18.0.158";
-    QTest::newRow("from this machine's own address")
-        << true << serverMessage(dhcp::dhcpAck, device, QByteArray::fromHex("3604c6120001"))
-        << false << QString() << QString();
     QTest::newRow("an OFFER for another device")
-        << false << serverMessage(dhcp::dhcpOffer, stranger, itsIdentifier) << true
+        << serverMessage(dhcp::dhcpOffer, stranger, itsIdentifier) << true
         << "198.18.0.2：DHCPOFFER 给 02:00:00:00:AA:09，地址 198.18.0.158" << QString();
     QTest::newRow("an OFFER for the recorded device")
-        << false << serverMessage(dhcp::dhcpOffer, device, itsIdentifier) << true
+        << serverMessage(dhcp::dhcpOffer, device, itsIdentifier) << true
         << "198.18.0.2：DHCPOFFER 给 02:00:00:00:AA:01，地址 198.18.0.158" << offered;
     QTest::newRow("an ACK for the recorded device")
-        << false << serverMessage(dhcp::dhcpAck, device, itsIdentifier) << true
+        << serverMessage(dhcp::dhcpAck, device, itsIdentifier) << true
         << "198.18.0.2：DHCPACK 给 02:00:00:00:AA:01，地址 198.18.0.158" << offered;
     QTest::newRow("a NAK for the recorded device")
-        << false << serverMessage(dhcp::dhcpNak, device, itsIdentifier) << true
+        << serverMessage(dhcp::dhcpNak, device, itsIdentifier) << true
         << "198.18.0.2：DHCPNAK 给 02:00:00:00:AA:01，地址 198.18.0.158"
         << "另一服务器拒绝";
     QTest::newRow("a BOOTREPLY for the recorded device")
-        << false << serverMessage(dhcp::bootpReply, device) << true
+        << serverMessage(dhcp::bootpReply, device) << true
         << "198.18.0.2：BOOTREPLY 给 02:00:00:00:AA:01，地址 198.18.0.158" << offered;
     QTest::newRow("an identifier other than its source")
-        << false << serverMessage(dhcp::dhcpOffer, stranger, QByteArray::fromHex("3604c6120009"))
+        << serverMessage(dhcp::dhcpOffer, stranger, QByteArray::fromHex("3604c6120009"))
         << true
         << "198.18.0.2（服务器标识 198.18.0.9）：DHCPOFFER 给 02:00:00:00:AA:09，地址 198.18.0.158"
         << QString();
-    QTest::newRow("cut short") << false
-                               << serverMessage(dhcp::dhcpAck, device, itsIdentifier).left(200)
+    QTest::newRow("cut short") << serverMessage(dhcp::dhcpAck, device, itsIdentifier).left(200)
                                << false << QString() << QString();
     QTest::newRow("a client's DISCOVER")
-        << false << lab::clientMessage(dhcp::dhcpDiscover, device, xid1) << false << QString()
+        << lab::clientMessage(dhcp::dhcpDiscover, device, xid1) << false << QString()
         << QString();
 }
 
 void DhcpLabTest::otherServerReplies()
 {
-    QFETCH(bool, fromOwnAddress);
     QFETCH(QByteArray, datagram);
     QFETCH(bool, named);
     QFETCH(QString, toolTipLine);
@@ -1028,19 +1028,10 @@ void DhcpLabTest::otherServerReplies()
     QVERIFY(lab::holdAddress("198.18.0.3/24"));
     QCOMPARE(otherServerLabel->text(), QString(" "));
 
-    if (fromOwnAddress) {
-        // As the window's own replies come back to port 68.
-        QUdpSocket own;
-        QVERIFY(own.bind(lab::serverAddress, 6768));
-        ::setsockopt(int(own.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, lab::lab0,
-                     socklen_t(qstrlen(lab::lab0)));
-        QCOMPARE(own.writeDatagram(datagram, QHostAddress::Broadcast, 68), datagram.size());
-    } else {
-        const int server = lab::clientSocket(lab::holderHost, 67);
-        QVERIFY(server >= 0);
-        QVERIFY(lab::broadcast(server, datagram, 68));
-        ::close(server);
-    }
+    const int server = lab::clientSocket(lab::holderHost, 67);
+    QVERIFY(server >= 0);
+    QVERIFY(lab::broadcast(server, datagram, 68));
+    ::close(server);
     // A server at 198.18.0.3 answers a stranger after it, by the same way:
     // once it is named, the datagram before it was read.
     const int marker = lab::clientSocket(lab::holderHost, 6767, false, "eth0", "198.18.0.3");
@@ -1068,18 +1059,52 @@ void DhcpLabTest::otherServerReplies()
 
 void DhcpLabTest::requestForAnotherServer_data()
 {
-    QTest::addColumn<QByteArray>("server"); // option 54, if any
-    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QByteArray>("options"); // options 50 and 54, as the device sends them
+    QTest::addColumn<QString>("ciaddr");     // empty: 0.0.0.0
+    QTest::addColumn<int>("replyType");      // 0: none
+    QTest::addColumn<QString>("line");       // what the window says of it, if anything
+    QTest::addColumn<QString>("status");     // of the row once it was answered; empty: green
+    QTest::addColumn<int>("colour");
 
-    QTest::newRow("names another server") << otherServer << false;
-    QTest::newRow("names this server") << thisServer << true;
-    QTest::newRow("names none, as a device that reboots") << QByteArray() << true;
+    // The operator's address, 198.18.40.50, another server's offer,
+    // 198.18.0.158, and one from another network.
+    const QByteArray operators = QByteArray::fromHex("3204c6122832"),
+                     others = QByteArray::fromHex("3204c612009e"),
+                     remembered = QByteArray::fromHex("32040a636363");
+    const int red = Qt::red, black = Qt::black;
+    QTest::newRow("names another server: not answered")
+        << others + otherServer << QString() << 0
+        << R"(request for another server, not answered: "02:00:00:00:AA:01 198.18.0.2")"
+        << "他处：198.18.0.158" << red;
+    QTest::newRow("names this server, for its offer: ACK")
+        << operators + thisServer << QString() << int(dhcp::dhcpAck) << QString() << QString() << 0;
+    QTest::newRow("names none, rebooting with its address: ACK")
+        << operators << QString() << int(dhcp::dhcpAck) << QString() << QString() << 0;
+    QTest::newRow("renewing its address: ACK")
+        << QByteArray() << "198.18.40.50" << int(dhcp::dhcpAck) << QString() << QString() << 0;
+    QTest::newRow("names this server for another server's offer: NAK")
+        << others + thisServer << QString() << int(dhcp::dhcpNak)
+        << "request in this server's name for another address, refused: "
+           R"("02:00:00:00:AA:01 198.18.0.158")"
+        << "他处：198.18.0.158" << red;
+    QTest::newRow("rebooting with an address of another network: NAK")
+        << remembered << QString() << int(dhcp::dhcpNak)
+        << R"(request for another address, refused: "02:00:00:00:AA:01 10.99.99.99")"
+        << "已拒绝另一地址" << black;
+    QTest::newRow("renewing an address of another network: NAK")
+        << QByteArray() << "10.99.99.99" << int(dhcp::dhcpNak)
+        << R"(request for another address, refused: "02:00:00:00:AA:01 10.99.99.99")"
+        << "已拒绝另一地址" << black;
 }
 
 void DhcpLabTest::requestForAnotherServer()
 {
-    QFETCH(QByteArray, server);
-    QFETCH(bool, answered);
+    QFETCH(QByteArray, options);
+    QFETCH(QString, ciaddr);
+    QFETCH(int, replyType);
+    QFETCH(QString, line);
+    QFETCH(QString, status);
+    QFETCH(int, colour);
 
     // Off lab0's subnets, so offered at once, without a check.
     const QString address = "198.18.40.50";
@@ -1089,27 +1114,64 @@ void DhcpLabTest::requestForAnotherServer()
     DONE(pressSetAddress());
     QCOMPARE(client1->takeUntilMarker().size(), 1);
 
-    // It asks for the address the other server offered it, 198.18.0.158.
     log->clear();
-    QVERIFY(client1->send(lab::clientMessage(dhcp::dhcpRequest, device, xid3,
-                                             QByteArray::fromHex("3204c612009e") + server)));
+    QByteArray request = lab::clientMessage(dhcp::dhcpRequest, device, xid3, options);
+    const quint32 own = QHostAddress(ciaddr).toIPv4Address(); // 0 when empty
+    for (int i = 0; i < 4; ++i)
+        request[dhcp::ciaddrOffset + i] = char(own >> (24 - 8 * i));
+    QVERIFY(client1->send(request));
     QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains("Recieve data"), 20000);
-    QCOMPARE(payloads(client1->takeUntilMarker()),
-             answered ? QList{expectedReply(0, xid3, dhcp::dhcpAck)} : QList<QByteArray>());
-    if (answered) {
+    QList<QByteArray> expected;
+    if (replyType == dhcp::dhcpAck)
+        expected.append(expectedReply(0, xid3, dhcp::dhcpAck));
+    else if (replyType == dhcp::dhcpNak)
+        expected.append(dhcp::nak(xid3, device));
+    QCOMPARE(payloads(client1->takeUntilMarker()), expected);
+    QStringList lines{"Recieve data"};
+    if (!line.isEmpty())
+        lines.append(line);
+    QCOMPARE(log->lines(), lines);
+    if (status.isEmpty()) {
         QCOMPARE(statusCell(0)->text(), "Set IP:" + address);
         QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern));
         return;
     }
-    QCOMPARE(log->lines(),
-             (QStringList{
-                 "Recieve data",
-                 R"(request for another server, not answered: "02:00:00:00:AA:01 198.18.0.2")"}));
-    QCOMPARE(statusCell(0)->text(), QString("他处：198.18.0.158"));
-    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
-    QVERIFY(statusCell(0)->toolTip().contains("198.18.0.2"));
-    // The operator's address stays, for the device's next round.
+    QCOMPARE(statusCell(0)->text(), status);
+    QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::GlobalColor(colour), Qt::SolidPattern));
+    // The operator's address stays, for the device's next round: a DISCOVER
+    // is offered it.
     QCOMPARE(window->devices().first().ip, QHostAddress(address));
+    QVERIFY(client1->send(discover(device, xid2)));
+    QCOMPARE(payloads(client1->takeUntilMarker()), QList{expectedReply(0, xid2, dhcp::dhcpOffer)});
+    QCOMPARE(statusCell(0)->text(), "Set IP:" + address);
+}
+
+void DhcpLabTest::ownRepliesKnownByWhatWasSent()
+{
+    // The window's own offer comes back to port 68 from this machine's
+    // address. A reply that it did not send, from that same address and
+    // with its server identifier, is another server's all the same.
+    const QString address = "198.18.40.50"; // off lab0's subnets: offered at once
+    QVERIFY(record(lab::macAddress(1), xid1));
+    DONE(typeInto(editor(0, 1), address));
+    DONE(pressSetAddress());
+    QCOMPARE(client1->takeUntilMarker().size(), 1);
+
+    QUdpSocket forger;
+    QVERIFY(forger.bind(lab::serverAddress, 6768));
+    ::setsockopt(int(forger.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, lab::lab0,
+                 socklen_t(qstrlen(lab::lab0)));
+    const QByteArray forged = serverMessage(dhcp::dhcpOffer, lab::macAddress(9), thisServer);
+    QCOMPARE(forger.writeDatagram(forged, QHostAddress::Broadcast, 68), forged.size());
+    QTRY_COMPARE_WITH_TIMEOUT(otherServerLabel->text(),
+                              "另一DHCP服务器：" + QString(lab::lab0Address), 20000);
+    const QString toolTip = shownToolTip(otherServerLabel->toolTip());
+    QVERIFY2(toolTip.contains(QString(lab::lab0Address) +
+                              "（服务器标识 192.168.1.10）：DHCPOFFER 给 02:00:00:00:AA:09，"
+                              "地址 198.18.0.158"),
+             qPrintable(toolTip));
+    // The window's own offer, which came back before it, is no one else's.
+    QCOMPARE(statusCell(0)->text(), "Set IP:" + address);
 }
 
 void DhcpLabTest::otherServerFallsSilent()
