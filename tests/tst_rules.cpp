@@ -70,9 +70,9 @@ const QByteArray otherServer = option(54, address(QHostAddress("198.18.0.2")));
 QByteArray request(const QByteArray &server, const QHostAddress &asked = assigned,
                    const QHostAddress &ciaddr = {})
 {
-    QByteArray datagram = message(dhcp::dhcpRequest, xid3,
-                                  (asked.isNull() ? QByteArray() : option(50, address(asked))) +
-                                      server);
+    QByteArray datagram =
+        message(dhcp::dhcpRequest, xid3,
+                (asked.isNull() ? QByteArray() : option(50, address(asked))) + server);
     if (!ciaddr.isNull())
         datagram.replace(dhcp::ciaddrOffset, 4, address(ciaddr));
     return datagram;
@@ -281,8 +281,7 @@ void RulesTest::answer_data()
         << acknowledgedRow() << request(thisServer, elsewhere) << nak << int(Answer::Nothing)
         << QStringList{"request in this server's name for another address, refused: "
                        R"("02:00:00:00:AA:01 198.18.0.158")"}
-        << askedOther(RowStatus::AskedInOurName, elsewhere,
-                      QHostAddress(dhcp::serverIdentifier));
+        << askedOther(RowStatus::AskedInOurName, elsewhere, QHostAddress(dhcp::serverIdentifier));
     QTest::newRow("REQUEST for another address after a refusal: NAK, the refusal stays")
         << refusedRow() << request({}, otherNetwork) << nak << int(Answer::Nothing)
         << QStringList{R"(request for another address, refused: "02:00:00:00:AA:01 10.99.99.99")"}

@@ -619,6 +619,19 @@ void WindowTest::statusCell_data()
         "设备交还了 198.18.0.77；它再次请求时仍会得到此地址。", black);
     row("not sent", {RowStatus::NotSent, {}, {}, {}, "sendmsg: Network is unreachable"},
         "回复未能发出", "sendmsg: Network is unreachable", red);
+    row("another address asked for, refused", {RowStatus::AskedOther, address, mac},
+        "已拒绝另一地址",
+        "设备 02:00:00:00:01:01 请求的是 198.18.0.77，不是此行的地址，本工具已拒绝（DHCPNAK）。"
+        "设备重新请求时会得到此行的地址。",
+        black);
+    row("asked for in this server's name, refused",
+        {RowStatus::AskedInOurName, address, mac, QHostAddress("192.168.1.10")},
+        "他处：198.18.0.77",
+        "设备 02:00:00:00:01:01 以本工具的服务器标识 192.168.1.10 请求地址 198.18.0.77，"
+        "而本工具并未提供此地址：可能有另一DHCP服务器在以本工具的名义应答。"
+        "本工具已拒绝这次请求（DHCPNAK）。" +
+            closeIt,
+        red);
     row("another server's offer chosen", {RowStatus::ChoseOtherServer, address, mac, server},
         "他处：198.18.0.77",
         "设备选择了另一DHCP服务器 198.18.0.2 提供的地址 198.18.0.77，本工具不应答这次请求。" +

@@ -106,9 +106,11 @@ Shown statusCell(const RowStatus &status)
                 Qt::black};
     case RowStatus::AskedInOurName:
         return takenElsewhere(
-            status, netVane::tr("设备 %1 以本工具的服务器标识 %2 请求地址 %3，而本工具并未提供此地址："
-                                "可能有另一DHCP服务器在以本工具的名义应答。本工具已拒绝这次请求（DHCPNAK）。")
-                        .arg(mac, server, address));
+            status,
+            netVane::tr(
+                "设备 %1 以本工具的服务器标识 %2 请求地址 %3，而本工具并未提供此地址："
+                "可能有另一DHCP服务器在以本工具的名义应答。本工具已拒绝这次请求（DHCPNAK）。")
+                .arg(mac, server, address));
     case RowStatus::ChoseOtherServer:
         return takenElsewhere(
             status, netVane::tr("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")

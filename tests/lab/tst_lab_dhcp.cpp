@@ -1002,15 +1002,13 @@ void DhcpLabTest::otherServerReplies_data()
         << serverMessage(dhcp::bootpReply, device) << true
         << "198.18.0.2：BOOTREPLY 给 02:00:00:00:AA:01，地址 198.18.0.158" << offered;
     QTest::newRow("an identifier other than its source")
-        << serverMessage(dhcp::dhcpOffer, stranger, QByteArray::fromHex("3604c6120009"))
-        << true
+        << serverMessage(dhcp::dhcpOffer, stranger, QByteArray::fromHex("3604c6120009")) << true
         << "198.18.0.2（服务器标识 198.18.0.9）：DHCPOFFER 给 02:00:00:00:AA:09，地址 198.18.0.158"
         << QString();
     QTest::newRow("cut short") << serverMessage(dhcp::dhcpAck, device, itsIdentifier).left(200)
                                << false << QString() << QString();
     QTest::newRow("a client's DISCOVER")
-        << lab::clientMessage(dhcp::dhcpDiscover, device, xid1) << false << QString()
-        << QString();
+        << lab::clientMessage(dhcp::dhcpDiscover, device, xid1) << false << QString() << QString();
 }
 
 void DhcpLabTest::otherServerReplies()

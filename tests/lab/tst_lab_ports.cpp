@@ -554,8 +554,11 @@ void PortsTest::unprivileged()
     }
     QCOMPARE(effective, QByteArray("0000000000000000"));
 
-    // unprivileged.sh says whether it gave the helper beside it the capability.
-    const bool helperMayBind = qEnvironmentVariable("NETVANE_GIVEN_CAPABILITY") == "1";
+    // unprivileged.sh says whether it gave the helper beside it the
+    // capability, and to which group it left the helper, if to one.
+    const QString group = qEnvironmentVariable("NETVANE_HELPER_GROUP");
+    const bool helperMayBind =
+        qEnvironmentVariable("NETVANE_GIVEN_CAPABILITY") == "1" && group.isEmpty();
     const QString helper = QCoreApplication::applicationDirPath() + "/netvane-bind";
     DONE(click(checkPort));
     LogCapture log;
@@ -566,6 +569,18 @@ void PortsTest::unprivileged()
         QCOMPARE(tiedDevice(socket), QByteArray(lab::lab0));
         QCOMPARE(displayLabel->text(), connectedToLab0);
         QCOMPARE(log.lines(), QStringList{"port bound by: \"" + helper + "\""});
+    } else if (!group.isEmpty()) {
+        // Not one of the group's: the tool tip says how to become one.
+        QVERIFY(!selectPort->isChecked());
+        QCOMPARE(displayLabel->text(), QString("无法打开端口67：没有权限"));
+        const QString detail = helper + ": Permission denied\n只有 " + group +
+                               " 组的成员可以打开端口。请管理员把您加入该组（sudo adduser nobody " +
+                               group + "），然后重新登录。";
+        QCOMPARE(displayLabel->toolTip(), detail);
+        const QStringList lines = log.lines();
+        QVERIFY2(lines.contains("bind helper not started: \"" +
+                                QString(detail).replace('\n', "\\n") + '"'),
+                 qPrintable(lines.join('\n')));
     } else {
         QVERIFY(!selectPort->isChecked());
         QCOMPARE(displayLabel->text(), QString("无法打开端口67：没有权限"));
