@@ -105,7 +105,7 @@ may_not_run visitor "installed"
 mkdir -p "$TREE_ROOT/home/bench/plugins/generic"
 cp "$root_dir/build/package/portprobe/libportprobe.so" "$TREE_ROOT/home/bench/plugins/generic/"
 in_tree chown -R bench:bench /home/bench/plugins
-sh "$root_dir/tests/lab/netlab.sh" sh "$root_dir/tests/lab/installed_program.sh" bench /home/bench/plugins
+sh "$root_dir/tests/lab/netlab.sh" sh "$root_dir/tests/lab/installed_program.sh" bench /home/bench/plugins visitor
 
 # An upgrade writes a new helper: its postinst gives it the capability again.
 version=$(dpkg-deb -f "$deb" Version)
