@@ -122,6 +122,14 @@ port_free() { [ -z "$(port_67)" ]; }
 # Scans, picks lab0's address from the list by typing it, as a user may, and
 # connects; port 67 must then be bound on lab0 by the process named $1.
 connect_on_lab0() {
+    choose_lab0
+    click $select_port
+    wait_for 200 bound_on_lab0 "$1" \
+        || fail "port 67 is not bound on $NETVANE_LAB_LINK0 by $1: $(port_67)"
+}
+bound_on_lab0() { port_67 | grep -q "%$NETVANE_LAB_LINK0:67 .*\"$1\""; }
+# Scans and picks lab0's address from the list, not yet connecting.
+choose_lab0() {
     click $check_port
     before=$(windows_now)
     click $scan_combo
@@ -129,11 +137,7 @@ connect_on_lab0() {
     xdotool type --delay 20 "$NETVANE_LAB_ADDRESS0"
     xdotool key Return
     wait_for 100 no_more_windows_than "$before" || fail "the list of addresses did not close"
-    click $select_port
-    wait_for 200 bound_on_lab0 "$1" \
-        || fail "port 67 is not bound on $NETVANE_LAB_LINK0 by $1: $(port_67)"
 }
-bound_on_lab0() { port_67 | grep -q "%$NETVANE_LAB_LINK0:67 .*\"$1\""; }
 
 # A real udhcpc in client 1, on eth0 or on the interface $1 names (br0
 # once links.sh holds an address); its script writes "EVENT ADDRESS NETMASK"

@@ -8,13 +8,16 @@
 # bound with it. Then it disconnects. Last, what the user makes Qt load gets
 # no right either: the VNC platform cannot listen on port 80, and the plugin
 # PLUGINS/generic/libportprobe.so (tests/package/portprobe) cannot listen on
-# port 81.
+# port 81. With OUTSIDER, a user who may not run the helper (outside its
+# group), the window run by that user connects on lab0 and fails: its debug
+# output names the helper's group and how to join it, and nothing holds
+# port 67.
 #
-#   TREE_ROOT=DIR netlab.sh sh installed_program.sh USER PLUGINS
+#   TREE_ROOT=DIR netlab.sh sh installed_program.sh USER PLUGINS [OUTSIDER]
 #
 # PLUGINS is a folder in the tree, as the user sees it.
 set -eu
-user=$1 plugins=$2
+user=$1 plugins=$2 outsider=${3:-}
 : "${TREE_ROOT:?TREE_ROOT must name the Debian tree}"
 lab=$(cd "$(dirname "$0")" && pwd)
 address=198.18.0.78
@@ -84,4 +87,20 @@ wait_for 300 grep -q '^portprobe: port 81: ' "$work/probe.log" \
 grep -qx 'portprobe: port 81: Permission denied' "$work/probe.log" \
     || fail "the user's plugin had its way with port 81: $(grep portprobe "$work/probe.log")"
 stop_program
-echo "ok: udhcpc bound to $address by the installed /usr/bin/netvane, run by $user without a capability"
+
+served_by=$user
+if [ -n "$outsider" ]; then
+    user=$outsider
+    start_as_user "$work/outsider.log" netvane
+    find_window
+    choose_lab0
+    click $select_port
+    wait_for 300 grep -q '^bind helper not started: ' "$work/outsider.log" \
+        || fail "$user's window did not say why the helper did not start: $(cat "$work/outsider.log")"
+    said=$(grep '^bind helper not started: ' "$work/outsider.log")
+    echo "$said" | grep -q netvane && echo "$said" | grep -q 'adduser' \
+        || fail "$user's window did not name the group and how to join it: $said"
+    port_free || fail "port 67 is bound for $user: $(port_67)"
+    stop_program
+fi
+echo "ok: udhcpc bound to $address by the installed /usr/bin/netvane, run by $served_by without a capability${outsider:+; $outsider told how to join the helper's group}"

@@ -1,16 +1,21 @@
 #!/bin/sh
 # The Debian package as a user meets it, in a fresh minimal Debian 12 tree
 # (tools/debian-tree.sh, used through a throw-away layer): apt-get installs
-# it with what it depends on and recommends, as a user would; the bind
-# helper alone carries cap_net_bind_service, and the installed
-# /usr/bin/netvane, which carries none, serves a real udhcpc in the network
-# lab as an ordinary user, while neither Qt's VNC platform nor a plugin of
-# the user's own gets a privileged port (tests/lab/installed_program.sh); an
-# upgrade gives the new helper its capability again; an administrator's
-# dpkg-statoverride on the helper is kept by upgrades, with the capability
-# for a group and without it for root alone; an install on which setcap
-# fails still succeeds and says what to do; and apt-get purge leaves no file
-# of the package behind. Runs as root.
+# it with what it depends on and recommends, as a user would, taking the
+# debconf question's default; the bind helper alone carries
+# cap_net_bind_service, and by default only the group netvane may run it;
+# the installed /usr/bin/netvane, which carries none, serves a real udhcpc
+# in the network lab as an ordinary user of that group, while neither Qt's
+# VNC platform nor a plugin of the user's own gets a privileged port, and a
+# user outside the group is told how to get in
+# (tests/lab/installed_program.sh); an upgrade gives the new helper its
+# capability again; answering yes leaves the helper to everyone, and no
+# gives it back to the group; an administrator's dpkg-statoverride on the
+# helper is kept by upgrades and decides instead of the answer, with the
+# capability for a group, without it for root alone, and without it for a
+# mode that others may write or that is setuid or setgid; an install on
+# which setcap fails still succeeds and says what to do; and apt-get purge
+# leaves no file of the package behind, nor its debconf answer. Runs as root.
 # usage: installed.sh netvane_VERSION_ARCH.deb
 #
 # Stages: the first runs on the host (the user's plugin, the tree); --in-tree
@@ -51,6 +56,30 @@ helper_incapable() {
     [ -z "$(capabilities $helper)" ] || fail "$1: the bind helper has \"$(capabilities $helper)\""
 }
 owner_and_mode() { in_tree stat -c '%U:%G %a' $helper; }
+owned_so() {
+    [ "$(owner_and_mode)" = "$1" ] || fail "$2: the helper is $(owner_and_mode), not $1"
+}
+# Without arguments the helper only refuses; what matters is who may start
+# it. (env starts it: setpriv's own exec still has root's right to read any
+# file.)
+helper_said() { in_tree setpriv --reuid="$1" --regid="$1" --init-groups env $helper 2>&1; }
+may_run() {
+    said=$(helper_said "$1") && fail "it ran: $said"
+    echo "$said" | grep -q 'refused: usage' || fail "$2: $1 cannot run the helper: $said"
+}
+may_not_run() {
+    said=$(helper_said "$1") && fail "it ran: $said"
+    echo "$said" | grep -q 'Permission denied' || fail "$2: $1 could run the helper: $said"
+}
+# Answers the debconf question as an administrator would, and applies it.
+answer() {
+    echo "netvane netvane/ports-for-all-users boolean $1" | in_tree debconf-set-selections
+    reconfigure
+}
+reconfigure() {
+    DEBIAN_FRONTEND=noninteractive in_tree dpkg-reconfigure -f noninteractive netvane >>"$log" 2>&1 \
+        || fail "dpkg-reconfigure failed: $(tail -n 20 "$log")"
+}
 
 # Install, with what the Qt libraries recommend: their other platforms, VNC among them.
 cp "$deb" "$TREE_ROOT/tmp/"
@@ -61,16 +90,22 @@ in_tree dpkg-query -W -f='${Status}' qt6-qpa-plugins | grep -q 'install ok insta
 helper_capable "installed"
 [ -z "$(capabilities /usr/bin/netvane)" ] \
     || fail "the installed /usr/bin/netvane has capabilities \"$(capabilities /usr/bin/netvane)\""
-[ "$(owner_and_mode)" = "root:root 755" ] || fail "the helper is $(owner_and_mode)"
+# The question's default, no: the helper is the system group's.
+owned_so "root:netvane 750" "installed"
+[ "$(in_tree getent group netvane | cut -d: -f3)" -lt 1000 ] \
+    || fail "netvane is not a system group: $(in_tree getent group netvane)"
 [ -n "$(in_tree fc-list :lang=zh family)" ] || fail "no font with the Chinese texts came with the package"
 
-# An ordinary user, with no rights but what the package gave the helper,
-# and a plugin of the user's own.
-in_tree useradd --create-home --shell /bin/sh bench
+# An ordinary user of the group, with no rights but what the package gave
+# the helper, and a plugin of the user's own; and a user outside it.
+in_tree useradd --create-home --shell /bin/sh --groups netvane bench
+in_tree useradd --create-home --shell /bin/sh visitor
+may_run bench "installed"
+may_not_run visitor "installed"
 mkdir -p "$TREE_ROOT/home/bench/plugins/generic"
 cp "$root_dir/build/package/portprobe/libportprobe.so" "$TREE_ROOT/home/bench/plugins/generic/"
 in_tree chown -R bench:bench /home/bench/plugins
-sh "$root_dir/tests/lab/netlab.sh" sh "$root_dir/tests/lab/installed_program.sh" bench /home/bench/plugins
+sh "$root_dir/tests/lab/netlab.sh" sh "$root_dir/tests/lab/installed_program.sh" bench /home/bench/plugins visitor
 
 # An upgrade writes a new helper: its postinst gives it the capability again.
 version=$(dpkg-deb -f "$deb" Version)
@@ -80,32 +115,71 @@ dpkg-deb -b "$TREE_ROOT/../next" "$TREE_ROOT/tmp/next.deb" >/dev/null
 apt_get install /tmp/next.deb
 [ "$(in_tree dpkg-query -W -f='${Version}' netvane)" = "$version+1" ] || fail "the upgrade was not installed"
 helper_capable "after the upgrade"
+owned_so "root:netvane 750" "after the upgrade"
 
-# The administrator leaves the helper to a group. The override's chown
-# clears the capability; dpkg-reconfigure sets it again, and so does every
-# upgrade, which keeps the override.
-in_tree groupadd --system netvane
-in_tree useradd --groups netvane labtech
-in_tree dpkg-statoverride --update --add root netvane 0750 $helper
+# The administrator answers yes: every user may run the helper, also after
+# an upgrade; and no again gives it back to the group.
+answer true
+owned_so "root:root 755" "answered yes"
+helper_capable "answered yes"
+may_run visitor "answered yes"
+dpkg_install /tmp/next.deb
+owned_so "root:root 755" "upgraded after the answer yes"
+helper_capable "upgraded after the answer yes"
+answer false
+owned_so "root:netvane 750" "answered no"
+helper_capable "answered no"
+may_not_run visitor "answered no"
+
+# The administrator leaves the helper to a group of their own, whatever the
+# answer says. The override's chown clears the capability; dpkg-reconfigure
+# sets it again, and so does every upgrade, which keeps the override.
+answer true
+in_tree groupadd --system labs
+in_tree useradd --groups labs labtech
+in_tree dpkg-statoverride --update --add root labs 0750 $helper
 helper_incapable "after the override's chown"
-DEBIAN_FRONTEND=noninteractive in_tree dpkg-reconfigure netvane >>"$log" 2>&1 || fail "dpkg-reconfigure failed"
+reconfigure
+owned_so "root:labs 750" "reconfigured with the override"
 helper_capable "reconfigured with the override"
 dpkg_install /tmp/next.deb
-[ "$(owner_and_mode)" = "root:netvane 750" ] || fail "the upgrade did not keep the override: $(owner_and_mode)"
+owned_so "root:labs 750" "upgraded with the override"
 helper_capable "upgraded with the override"
-# Without arguments it only refuses; what matters is who may start it. (env
-# starts it: setpriv's own exec still has root's right to read any file.)
-said=$(in_tree setpriv --reuid=labtech --regid=labtech --init-groups env $helper 2>&1) && fail "it ran: $said"
-echo "$said" | grep -q 'refused: usage' || fail "the group's member cannot run the helper: $said"
-said=$(in_tree setpriv --reuid=bench --regid=bench --init-groups env $helper 2>&1) && fail "it ran: $said"
-echo "$said" | grep -q 'Permission denied' || fail "a user outside the group could run the helper: $said"
+may_run labtech "upgraded with the override"
+may_not_run bench "upgraded with the override"
 
 # An override that leaves the helper to root alone keeps the capability off.
 in_tree dpkg-statoverride --remove $helper
 in_tree dpkg-statoverride --update --add root root 0700 $helper
 dpkg_install /tmp/next.deb
-[ "$(owner_and_mode)" = "root:root 700" ] || fail "the upgrade did not keep the override: $(owner_and_mode)"
+owned_so "root:root 700" "upgraded with an override for root alone"
 helper_incapable "upgraded with an override for root alone"
+
+# Overrides that let others write the helper, or make it setgid or setuid:
+# it gets no capability, one left on it goes, the install says why and
+# still succeeds.
+for mode in 0757 2755 4711; do
+    in_tree dpkg-statoverride --remove $helper
+    in_tree dpkg-statoverride --update --add root root $mode $helper
+    # A capability left from before, as a chmod by hand keeps it.
+    in_tree setcap cap_net_bind_service=+ep $helper
+    helper_capable "set by hand under the override root root $mode"
+    for step in reconfigured upgraded; do
+        if [ $step = reconfigured ]; then
+            said=$(DEBIAN_FRONTEND=noninteractive in_tree dpkg-reconfigure -f noninteractive netvane 2>&1) \
+                || fail "dpkg-reconfigure fails under the override root root $mode: $said"
+        else
+            said=$(DEBIAN_FRONTEND=noninteractive in_tree dpkg -i /tmp/next.deb 2>&1) \
+                || fail "the upgrade fails under the override root root $mode: $said"
+        fi
+        owned_so "root:root ${mode#0}" "$step with the override root root $mode"
+        helper_incapable "$step with the override root root $mode"
+        echo "$said" | grep -q "netvane-bind has the mode $mode," \
+            || fail "$step with the override root root $mode, the install did not say why: $said"
+        [ "$(in_tree dpkg-query -W -f='${db:Status-Abbrev}' netvane)" = "ii " ] \
+            || fail "netvane is not installed after it was $step with the override root root $mode"
+    done
+done
 in_tree dpkg-statoverride --remove $helper
 
 # A file system that cannot hold the capability: setcap fails, the install
@@ -119,8 +193,10 @@ said=$(in_tree env PATH=/tmp/failing:/usr/sbin:/usr/bin:/sbin:/bin dpkg --config
 echo "$said" | grep -q 'sudo netvane' || fail "the install did not say how to run the tool: $said"
 [ "$(in_tree dpkg-query -W -f='${db:Status-Abbrev}' netvane)" = "ii " ] || fail "netvane is not installed"
 
-# Purge: no file of the package stays. Directories that other packages own
-# may, and dpkg keeps those.
+# Purge: no file of the package stays, nor its debconf answer. Directories
+# that other packages own may, and dpkg keeps those.
+question() { grep -q '^Name: netvane/ports-for-all-users$' "$TREE_ROOT/var/cache/debconf/config.dat"; }
+question || fail "debconf does not hold the answer"
 in_tree dpkg-query -L netvane >"$TREE_ROOT/../files"
 rm -f "$TREE_ROOT/tmp/"*.deb
 apt_get purge netvane
@@ -131,4 +207,5 @@ while read -r path; do
 done <"$TREE_ROOT/../files"
 left=$(find "$TREE_ROOT" -xdev -name '*netvane*' ! -path "$TREE_ROOT/home/*")
 [ -z "$left" ] || fail "the purge left: $left"
-echo "ok: installed, used as an ordinary user without a capability, restricted to a group, upgraded and purged in a fresh Debian 12 tree"
+! question || fail "the purge left the debconf answer"
+echo "ok: installed for a group by default, used as an ordinary user of it without a capability, left to everyone and back, to another group and to root alone, refused for unsafe modes, upgraded and purged in a fresh Debian 12 tree"
