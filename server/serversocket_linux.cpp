@@ -54,6 +54,12 @@ QString stepName(netvane_step step, const QString &device, quint16 port)
         return "SO_REUSEADDR";
     case NETVANE_STEP_SHUTDOWN:
         return "shutdown SHUT_WR";
+    case NETVANE_STEP_TIEDINDEX:
+        return "SO_BINDTOIFINDEX " + device;
+    case NETVANE_STEP_FILTER:
+        return "SO_ATTACH_FILTER " + device;
+    case NETVANE_STEP_LOCKFILTER:
+        return "SO_LOCK_FILTER";
     default:
         return QString("bind %1%%2:%3")
             .arg(QHostAddress(netvane_bound_address(port)).toString(), device)
