@@ -8,9 +8,12 @@
  * and INTERFACE a name that the kernel could give an interface; anything else
  * is refused before a socket is made. The socket is the one the window makes
  * when it may (tiedsocket.c): the one of port 68 is shared with this
- * machine's DHCP client and can only receive. It goes back over standard input (SCM_RIGHTS);
- * when it cannot be had, the step that failed and its errno go back instead,
- * so that the window says why in its own words. Then the program ends.
+ * machine's DHCP client and can only receive. Before it is bound, a filter
+ * that drops whatever did not come in on INTERFACE is locked onto it, so
+ * that it hears that link alone even if the window unties it. It goes back
+ * over standard input (SCM_RIGHTS); when it cannot be had, the step that
+ * failed and its errno go back instead, so that the window says why in its
+ * own words. Then the program ends.
  *
  * It is installed with the file capability cap_net_bind_service, so it does
  * this one thing: it reads no environment, loads nothing, keeps none of the

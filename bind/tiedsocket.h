@@ -6,6 +6,7 @@
  * reply with which netvane-bind hands one over. Plain C: netvane-bind links
  * nothing but the C library. */
 
+#include <linux/filter.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -21,7 +22,10 @@ enum netvane_step
     NETVANE_STEP_BROADCAST = 3,
     NETVANE_STEP_BIND = 4,
     NETVANE_STEP_REUSEADDR = 5,
-    NETVANE_STEP_SHUTDOWN = 6
+    NETVANE_STEP_SHUTDOWN = 6,
+    NETVANE_STEP_TIEDINDEX = 7,
+    NETVANE_STEP_FILTER = 8,
+    NETVANE_STEP_LOCKFILTER = 9
 };
 
 /* The server port, on which the clients are heard and answered, and the
@@ -36,7 +40,16 @@ enum
  * 0.0.0.0 on the server port, 255.255.255.255 on the client port. */
 uint32_t netvane_bound_address(uint16_t port);
 
+/* The socket filter that keeps what a socket hears to the interface of
+ * index `ifindex`: a datagram that came in on any other is dropped. */
+enum
+{
+    NETVANE_LINK_FILTER_LENGTH = 4
+};
+void netvane_link_filter(uint32_t ifindex, struct sock_filter program[NETVANE_LINK_FILTER_LENGTH]);
+
 /* A UDP socket tied to `device` (SO_BINDTODEVICE) before it is bound,
+ * with the link's filter for the interface it is tied to locked onto it,
  * non-blocking and closed on exec. On the server port it is bound to
  * 0.0.0.0, not shared and allowed to broadcast; on the client port it is
  * bound to 255.255.255.255, shared (SO_REUSEADDR) and only receives (shut

@@ -57,6 +57,12 @@ QString stepName(netvane_step step, const QString &device, quint16 port)
         return "SO_REUSEADDR";
     case NETVANE_STEP_SHUTDOWN:
         return "shutdown SHUT_WR";
+    case NETVANE_STEP_TIEDINDEX:
+        return "SO_BINDTOIFINDEX " + device;
+    case NETVANE_STEP_FILTER:
+        return "SO_ATTACH_FILTER " + device;
+    case NETVANE_STEP_LOCKFILTER:
+        return "SO_LOCK_FILTER";
     default:
         return QString("bind %1%%2:%3")
             .arg(QHostAddress(netvane_bound_address(port)).toString(), device)
@@ -159,9 +165,31 @@ Reply receiveReply(int from, netvane_bind_reply &reply, int &fd)
     return received > 0 || !descriptors.isEmpty() ? Reply::Malformed : Reply::None;
 }
 
+// Whether the link's filter for the interface `fd` is tied to is locked onto
+// it. The kernel gives back the filter as it was attached (SO_GET_FILTER,
+// whose length counts instructions, not bytes), so it is compared whole: a
+// locked filter that lets every link in would do as well as none.
+bool isLinkFiltered(int fd)
+{
+    int tied = 0;
+    socklen_t tiedLength = sizeof tied;
+    int locked = 0;
+    socklen_t lockedLength = sizeof locked;
+    sock_filter attached[NETVANE_LINK_FILTER_LENGTH] = {};
+    socklen_t attachedLength = NETVANE_LINK_FILTER_LENGTH;
+    if (::getsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &tied, &tiedLength) != 0 || tied <= 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_LOCK_FILTER, &locked, &lockedLength) != 0 || !locked ||
+        ::getsockopt(fd, SOL_SOCKET, SO_GET_FILTER, attached, &attachedLength) != 0 ||
+        attachedLength != NETVANE_LINK_FILTER_LENGTH)
+        return false;
+    sock_filter expected[NETVANE_LINK_FILTER_LENGTH];
+    netvane_link_filter(quint32(tied), expected);
+    return std::memcmp(attached, expected, sizeof expected) == 0;
+}
+
 // Whether `fd` is the socket the helper was asked for: UDP over IPv4, bound
-// to 0.0.0.0:port and tied to `device`; on the client port bound to
-// 255.255.255.255 and shared.
+// to 0.0.0.0:port, tied to `device` and filtered for it; on the client port
+// bound to 255.255.255.255 and shared.
 bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
 {
     auto option = [fd](int name) {
@@ -180,7 +208,8 @@ bool isTiedSocket(int fd, const QByteArray &device, quint16 port)
            ntohl(local.sin_addr.s_addr) == netvane_bound_address(port) &&
            ntohs(local.sin_port) == port &&
            ::getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, tiedTo, &tiedLength) == 0 &&
-           device == tiedTo && (option(SO_REUSEADDR) != 0) == (port == NETVANE_CLIENT_PORT);
+           device == tiedTo && isLinkFiltered(fd) &&
+           (option(SO_REUSEADDR) != 0) == (port == NETVANE_CLIENT_PORT);
 }
 
 // How to be allowed to run the helper, when a group may and others may not

@@ -7,17 +7,47 @@
  *   none       reports success, with no descriptor
  *   devnull    reports success, with /dev/null
  *   unbound    reports success, with a UDP socket bound nowhere
- *   two        reports success, with two UDP sockets */
+ *   two        reports success, with two UDP sockets
+ * and, with port 67 of the interface it is asked for bound as netvane-bind
+ * binds it (it needs cap_net_bind_service for these):
+ *   unfiltered   with no filter on it
+ *   unlocked     with the link's filter, not locked
+ *   otherlink    with the filter of another interface (lo), locked
+ * Where it cannot make the socket it ends with status 1 and says nothing. */
 #define _GNU_SOURCE
 #include "bind/tiedsocket.h"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+/* Port 67 of `device` as netvane-bind makes it, but with the filter of
+ * interface `filtered_for` (none when 0), locked when `lock`. */
+static int server_socket(const char *device, unsigned filtered_for, int lock)
+{
+    const int on = 1;
+    struct sock_filter program[NETVANE_LINK_FILTER_LENGTH];
+    const struct sock_fprog filter = {NETVANE_LINK_FILTER_LENGTH, program};
+    struct sockaddr_in local;
+    memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    local.sin_port = htons(NETVANE_SERVER_PORT);
+    netvane_link_filter(filtered_for, program);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device, strlen(device)) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+        (filtered_for &&
+         setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) ||
+        (lock && setsockopt(fd, SOL_SOCKET, SO_LOCK_FILTER, &on, sizeof on) != 0) ||
+        bind(fd, (const struct sockaddr *)&local, sizeof local) != 0)
+        return -1;
+    return fd;
+}
 
 static int send_with(const void *data, size_t size, const int *fds, int count)
 {
@@ -43,7 +73,7 @@ static int send_with(const void *data, size_t size, const int *fds, int count)
     return sendmsg(STDIN_FILENO, &message, 0) < 0;
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 20);
@@ -76,5 +106,16 @@ int main(void)
         return send_with(&success, sizeof success, udp, 1);
     if (strcmp(mode, "two") == 0)
         return send_with(&success, sizeof success, udp, 2);
+    if (argc != 3)
+        return 1;
+    int given = -1;
+    if (strcmp(mode, "unfiltered") == 0)
+        given = server_socket(argv[1], 0, 0);
+    else if (strcmp(mode, "unlocked") == 0)
+        given = server_socket(argv[1], if_nametoindex(argv[1]), 0);
+    else if (strcmp(mode, "otherlink") == 0)
+        given = server_socket(argv[1], if_nametoindex("lo"), 1);
+    if (given >= 0)
+        return send_with(&success, sizeof success, &given, 1);
     return 1;
 }

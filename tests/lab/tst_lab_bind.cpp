@@ -1,20 +1,24 @@
 // netvane-bind, the one program that carries a capability, run as an
 // ordinary user: what it refuses, what it says when the port cannot be had,
 // and the socket it hands over, also with a hostile environment and amid a
-// C library of the user's.
+// C library of the user's, and untied by whoever holds it.
 
 #include "labsupport.h"
 
 #include "bind/tiedsocket.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
+#include <linux/filter.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,6 +123,8 @@ private slots:
     void helper_data();
     void helper();
     void tiedToNoInterface();
+    void untiedKeepsToItsLink_data();
+    void untiedKeepsToItsLink();
 
 private:
     QTemporaryDir folder;
@@ -147,6 +153,8 @@ void BindHelperTest::initTestCase()
     QVERIFY(QDir().mkpath(decoyFolder));
     QVERIFY(QFile::copy(NETVANE_PRELOAD_PROBE, decoyFolder + "/libc.so.6"));
     QCOMPARE(QProcess::execute("setcap", {"cap_net_bind_service=+ep", capable}), 0);
+    // Datagrams this thread sends on two veth links arrive in the order sent.
+    lab::pinToOneCpu();
 }
 
 void BindHelperTest::helper_data()
@@ -276,6 +284,7 @@ void BindHelperTest::helper()
     // The server port is not shared; the client port is, and only hears:
     // nobody can speak for a DHCP client of this machine from it.
     QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_REUSEADDR), int(!serverPort));
+    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_LOCK_FILTER), 1);
     if (!serverPort) {
         sockaddr_in peer = {};
         peer.sin_family = AF_INET;
@@ -300,6 +309,77 @@ void BindHelperTest::tiedToNoInterface()
         QCOMPARE(errno, ENODEV);
         QCOMPARE(failed, NETVANE_STEP_BINDTODEVICE);
     }
+}
+
+void BindHelperTest::untiedKeepsToItsLink_data()
+{
+    QTest::addColumn<quint16>("port");
+    QTest::newRow("server port") << quint16(NETVANE_SERVER_PORT);
+    QTest::newRow("client port") << quint16(NETVANE_CLIENT_PORT);
+}
+
+// Whoever holds the socket can untie it (connect with AF_UNSPEC clears
+// SO_BINDTODEVICE); the filter locked onto it still keeps it to its link.
+void BindHelperTest::untiedKeepsToItsLink()
+{
+    QFETCH(quint16, port);
+    const Outcome outcome =
+        run(capable, folder.path(), {lab::lab0, QString::number(port)}, {}, true);
+    QVERIFY(outcome.fd >= 0);
+    const int fd = outcome.fd;
+
+    // The filter can be neither taken off, nor unlocked, nor replaced by one
+    // that lets everything in.
+    const int off = 0;
+    sock_filter everything = BPF_STMT(BPF_RET | BPF_K, UINT32_MAX);
+    const sock_fprog open = {1, &everything};
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_DETACH_FILTER, &off, sizeof off), -1);
+    QCOMPARE(errno, EPERM);
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_LOCK_FILTER, &off, sizeof off), -1);
+    QCOMPARE(errno, EPERM);
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &open, sizeof open), -1);
+    QCOMPARE(errno, EPERM);
+
+    sockaddr unspecified = {};
+    unspecified.sa_family = AF_UNSPEC;
+    QCOMPARE(::connect(fd, &unspecified, sizeof unspecified), 0);
+    // Untied: from here on only the filter keeps the other link out.
+    QCOMPARE(option(fd, SOL_SOCKET, SO_BINDTOIFINDEX), 0);
+    QCOMPARE(tiedDevice(fd), QByteArray());
+
+    // The other link's broadcast goes first: had it passed the filter, it
+    // would be read before the others. This machine's own broadcast out of
+    // lab0 comes back to it on lab0, as the window's replies come back to
+    // its client-port socket, and passes.
+    const quint16 from = port == NETVANE_SERVER_PORT ? NETVANE_CLIENT_PORT : NETVANE_SERVER_PORT;
+    const int otherLink = lab::clientSocket(2, from);
+    const int chosenLink = lab::clientSocket(1, from);
+    QVERIFY(otherLink >= 0);
+    QVERIFY(chosenLink >= 0);
+    QUdpSocket own;
+    QVERIFY(own.bind(lab::serverAddress, 0));
+    QCOMPARE(::setsockopt(int(own.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, lab::lab0,
+                          socklen_t(qstrlen(lab::lab0))),
+             0);
+    QVERIFY(lab::broadcast(otherLink, "from lab1", port));
+    QCOMPARE(own.writeDatagram("from this machine", QHostAddress::Broadcast, port), 17);
+    QVERIFY(lab::broadcast(chosenLink, "from lab0", port));
+    ::close(otherLink);
+    ::close(chosenLink);
+
+    QList<QByteArray> heard;
+    const QDeadlineTimer deadline(10000);
+    while (!heard.contains("from lab0") && !deadline.hasExpired()) {
+        pollfd waiting = {fd, POLLIN, 0};
+        if (::poll(&waiting, 1, int(deadline.remainingTime())) != 1)
+            continue;
+        char datagram[64];
+        const ssize_t size = ::recv(fd, datagram, sizeof datagram, MSG_DONTWAIT);
+        if (size >= 0)
+            heard.append(QByteArray(datagram, size));
+    }
+    ::close(fd);
+    QCOMPARE(heard, (QList<QByteArray>{"from this machine", "from lab0"}));
 }
 
 QTEST_GUILESS_MAIN(BindHelperTest)

@@ -603,6 +603,12 @@ void PortsTest::misbehavingHelper_data()
     QTest::newRow("success, no socket") << QByteArray("none") << noSocket;
     QTest::newRow("success, /dev/null") << QByteArray("devnull") << noSocket;
     QTest::newRow("success, a socket bound nowhere") << QByteArray("unbound") << noSocket;
+    // The socket must keep to the link even when whoever holds it unties it.
+    QTest::newRow("success, port 67 with no filter") << QByteArray("unfiltered") << noSocket;
+    QTest::newRow("success, port 67 with its filter unlocked")
+        << QByteArray("unlocked") << noSocket;
+    QTest::newRow("success, port 67 filtered for another link")
+        << QByteArray("otherlink") << noSocket;
 }
 
 // The window keeps nothing of what such a helper gives it, and says so.
