@@ -45,15 +45,32 @@ QByteArray discover(const QByteArray &mac, const QByteArray &xid)
     return lab::clientMessage(1, mac, xid);
 }
 
+// A REQUEST and a DHCPDECLINE name the address in option 50, a DHCPRELEASE
+// in ciaddr; they name the server in option 54 (this one's, 192.168.1.10, or
+// another).
+const QByteArray thisServer = QByteArray::fromHex("3604c0a8010a");
+const QByteArray otherServer = QByteArray::fromHex("3604c6120002"); // 198.18.0.2
+
+// The four bytes of an address, most significant first.
+QByteArray addressBytes(const QString &address)
+{
+    const quint32 ip = QHostAddress(address).toIPv4Address();
+    QByteArray bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char(ip >> shift));
+    return bytes;
+}
+
+QByteArray requestedAddress(const QString &address)
+{
+    return QByteArray::fromHex("3204") + addressBytes(address);
+}
+
 // A REQUEST for `address` from this server.
 QByteArray request(const QByteArray &mac, const QByteArray &xid,
                    const QString &address = assignedIp)
 {
-    const quint32 ip = QHostAddress(address).toIPv4Address();
-    QByteArray option = QByteArray::fromHex("3204");
-    for (int shift = 24; shift >= 0; shift -= 8)
-        option.append(char(ip >> shift));
-    return lab::clientMessage(3, mac, xid, option + QByteArray::fromHex("3604c0a8010a"));
+    return lab::clientMessage(3, mac, xid, requestedAddress(address) + thisServer);
 }
 
 // A BOOTP device's request: no DHCP message type, and RFC 951's vendor
@@ -64,19 +81,10 @@ QByteArray bootpRequest(const QByteArray &mac, const QByteArray &xid,
     return lab::clientMessage(1, mac, xid).left(dhcp::cookieOffset) + vendor;
 }
 
-// A DHCPDECLINE names the address in option 50, a DHCPRELEASE in ciaddr;
-// both name the server in option 54 (this one's, 192.168.1.10, or another).
-const QByteArray thisServer = QByteArray::fromHex("3604c0a8010a");
-const QByteArray otherServer = QByteArray::fromHex("3604c6120002"); // 198.18.0.2
-
 QByteArray decline(const QByteArray &mac, const QString &address,
                    const QByteArray &server = thisServer)
 {
-    const quint32 ip = QHostAddress(address).toIPv4Address();
-    QByteArray option = QByteArray::fromHex("3204");
-    for (int shift = 24; shift >= 0; shift -= 8)
-        option.append(char(ip >> shift));
-    return lab::clientMessage(4, mac, xid3, option + server);
+    return lab::clientMessage(4, mac, xid3, requestedAddress(address) + server);
 }
 
 // A stale entry in lab0's neighbour table, as one the system keeps from an
@@ -105,11 +113,8 @@ bool answeredOnLab0(const QString &address)
 QByteArray release(const QByteArray &mac, const QString &address,
                    const QByteArray &server = thisServer)
 {
-    QByteArray message = lab::clientMessage(7, mac, xid3, server);
-    const quint32 ip = QHostAddress(address).toIPv4Address();
-    for (int i = 0; i < 4; ++i)
-        message[12 + i] = char(ip >> (24 - 8 * i));
-    return message;
+    return lab::clientMessage(7, mac, xid3, server)
+        .replace(dhcp::ciaddrOffset, 4, addressBytes(address));
 }
 
 // A reply of another server's to `mac`, giving 198.18.0.158, with option 53
@@ -1066,9 +1071,9 @@ void DhcpLabTest::requestForAnotherServer_data()
 
     // The operator's address, 198.18.40.50, another server's offer,
     // 198.18.0.158, and one from another network.
-    const QByteArray operators = QByteArray::fromHex("3204c6122832"),
-                     others = QByteArray::fromHex("3204c612009e"),
-                     remembered = QByteArray::fromHex("32040a636363");
+    const QByteArray operators = requestedAddress("198.18.40.50"),
+                     others = requestedAddress("198.18.0.158"),
+                     remembered = requestedAddress("10.99.99.99");
     const int red = Qt::red, black = Qt::black;
     QTest::newRow("names another server: not answered")
         << others + otherServer << QString() << 0
@@ -1114,9 +1119,8 @@ void DhcpLabTest::requestForAnotherServer()
 
     log->clear();
     QByteArray request = lab::clientMessage(dhcp::dhcpRequest, device, xid3, options);
-    const quint32 own = QHostAddress(ciaddr).toIPv4Address(); // 0 when empty
-    for (int i = 0; i < 4; ++i)
-        request[dhcp::ciaddrOffset + i] = char(own >> (24 - 8 * i));
+    if (!ciaddr.isEmpty())
+        request.replace(dhcp::ciaddrOffset, 4, addressBytes(ciaddr));
     QVERIFY(client1->send(request));
     QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains("Recieve data"), 20000);
     QList<QByteArray> expected;
