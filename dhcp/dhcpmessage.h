@@ -149,8 +149,9 @@ QByteArray reply(int type, const QByteArray &xid, const QByteArray &chaddr,
                  const QHostAddress &yiaddr, const QHostAddress &netmask);
 
 // The DHCPNAK to the client with `xid` and `chaddr` (RFC 2131 4.3.2): the
-// server identifier and no address, lease or parameters.
+// server identifier and no address, lease or parameters; nakLength bytes.
 QByteArray nak(const QByteArray &xid, const QByteArray &chaddr);
+constexpr qsizetype nakLength = optionsOffset + 3 + 6 + 1;
 
 // The BOOTREPLY to a BOOTP client's request: yiaddr, and of the reply's
 // fixed values those that BOOTP has (subnet mask, router, DNS server) as

@@ -47,6 +47,15 @@ bool holds(const Device &device, const dhcp::ClientMessage &message, const QHost
     return !message.namesAnotherServer() && device.addressChosen() && device.record.ip == address;
 }
 
+// The row's address goes out to the device.
+void rememberOffer(Device &device)
+{
+    device.offeredBefore.removeAll(device.record.ip);
+    device.offeredBefore.append(device.record.ip);
+    if (device.offeredBefore.size() > Device::offersRemembered)
+        device.offeredBefore.removeFirst();
+}
+
 Device::Record withMessage(Device::Record record, const dhcp::ClientMessage &message, bool bootp)
 {
     record.bootp = bootp;
@@ -99,6 +108,7 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
             qDebug() << (bootp ? "BOOTP reply again:" : "offer again:") << row.record.ip.toString();
             answer.reply = offerTo(row.record);
             answer.then = row.refused ? Answer::Nothing : Answer::Offered;
+            rememberOffer(row);
         }
         break;
     }
@@ -136,8 +146,9 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
         // that it starts over with a DISCOVER and is offered the row's.
         if (const QHostAddress asked = message.requestedAddress();
             !asked.isNull() && asked != row.record.ip) {
-            // It names no server, or this one: another would not be answered.
-            const bool inOurName = !message.server.isNull();
+            // It names no server, or this one (another would not be
+            // answered); this one never offered it that address.
+            const bool inOurName = !message.server.isNull() && !row.offeredBefore.contains(asked);
             qDebug() << (inOurName ? "request in this server's name for another address, refused:"
                                    : "request for another address, refused:")
                      << QString(mac + ' ' + asked.toString());
@@ -196,6 +207,7 @@ Device decide::offered(Device device, const QString &words, const Neighbours &ne
     // a BOOTREPLY: that row waits until the device is seen answering for its
     // address on the link, from its own hardware address.
     device.status = {RowStatus::Offered, device.record.ip, {}, {}, words};
+    rememberOffer(device);
     Device::UseWatch &watch = device.watch;
     if (!device.record.bootp) {
         // A device that asked by BOOTP before and by DHCP now is

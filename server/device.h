@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 // The rows of the table, and so the most devices the engine records.
@@ -117,6 +118,11 @@ struct Device
     QHostAddress declined;
     UseWatch watch;
     RowStatus status;
+    // The addresses offered to the device, the latest last: one it asks for
+    // after the operator set another came from here, not from a server
+    // that answers in this one's name.
+    QList<QHostAddress> offeredBefore;
+    static constexpr int offersRemembered = 8;
 };
 
 #endif // SERVER_DEVICE_H

@@ -1,6 +1,8 @@
 #include "neighbours.h"
 #include "sendonlink_linux.h"
 
+#include <QDeadlineTimer>
+
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -16,6 +18,8 @@ namespace {
 
 // One read of a neighbour dump: whole messages, never part of one.
 constexpr size_t dumpBufferSize = 32768;
+// The longest a whole dump may take.
+constexpr int dumpLimitMs = 2000;
 constexpr quint16 discardPort = 9;
 
 // A descriptor that closes itself.
@@ -87,7 +91,11 @@ Problem readNeighbours(const ServerLink &link, Neighbours &found)
     // What came before a dump that ends early is kept: it is what the
     // system said.
     alignas(nlmsghdr) char buffer[dumpBufferSize];
+    // Nor may another program's datagrams keep the dump going.
+    const QDeadlineTimer deadline(dumpLimitMs);
     for (;;) {
+        if (deadline.hasExpired())
+            return systemFailure("RTM_GETNEIGH: the dump did not end in time");
         sockaddr_nl sender = {};
         socklen_t senderLength = sizeof sender;
         const ssize_t received = ::recvfrom(socket.fd, buffer, sizeof buffer, 0,

@@ -80,30 +80,33 @@ void OtherServers::sent(const QByteArray &reply)
         return;
     const qint64 now = clock.elapsed();
     forgetOwnReplies(now);
-    ownReplies.insert(reply, now);
+    ++ownReplies[reply];
     ownRepliesSent.enqueue({reply, now});
-    if (ownRepliesSent.size() > maxOwnReplies) {
-        const auto oldest = ownRepliesSent.dequeue();
-        if (ownReplies.value(oldest.first) == oldest.second)
-            ownReplies.remove(oldest.first);
-    }
+    if (ownRepliesSent.size() > maxOwnReplies)
+        forgetOldestOwnReply();
 }
 
-bool OtherServers::isOwnReply(const QByteArray &datagram, qint64 now) const
+bool OtherServers::isOwnReply(const QByteArray &datagram) const
 {
     // Byte for byte: another server that names this one's identifier, or
     // sends from this machine's address, still sends replies of its own.
-    const auto found = ownReplies.constFind(datagram);
-    return found != ownReplies.cend() && now - *found <= ownReplyMemoryMs;
+    return ownReplies.contains(datagram);
 }
 
 void OtherServers::forgetOwnReplies(qint64 now)
 {
-    while (!ownRepliesSent.isEmpty() && now - ownRepliesSent.head().second > ownReplyMemoryMs) {
-        const auto oldest = ownRepliesSent.dequeue();
-        if (ownReplies.value(oldest.first) == oldest.second)
-            ownReplies.remove(oldest.first);
-    }
+    while (!ownRepliesSent.isEmpty() && now - ownRepliesSent.head().second > ownReplyMemoryMs)
+        forgetOldestOwnReply();
+}
+
+void OtherServers::forgetOldestOwnReply()
+{
+    // The same reply may have been sent again since, and is remembered
+    // until its last sending goes.
+    const QByteArray oldest = ownRepliesSent.dequeue().first;
+    const auto sent = ownReplies.find(oldest);
+    if (--*sent == 0)
+        ownReplies.erase(sent);
 }
 
 void OtherServers::readReplies()
@@ -112,11 +115,12 @@ void OtherServers::readReplies()
     // keep the window from painting.
     bool changed = false;
     const qint64 now = clock.elapsed();
+    forgetOwnReplies(now);
     for (int n = 0; n < maxDatagramsPerCall && socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         const QHostAddress source = datagram.senderAddress();
         // Most are the engine's own replies, come back.
-        if (isOwnReply(datagram.data(), now))
+        if (isOwnReply(datagram.data()))
             continue;
         const std::optional<dhcp::ServerReply> reply = dhcp::serverReply(datagram.data());
         if (!reply)

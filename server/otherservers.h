@@ -80,8 +80,9 @@ signals:
 
 private:
     void readReplies();
-    bool isOwnReply(const QByteArray &datagram, qint64 now) const;
+    bool isOwnReply(const QByteArray &datagram) const;
     void forgetOwnReplies(qint64 now);
+    void forgetOldestOwnReply();
     void armSilence();
     void forgetSilent();
 
@@ -91,9 +92,9 @@ private:
     int silenceLimit = silenceLimitMs;
     QByteArray question; // as sent, while listening
     QList<Server> servers;
-    // The engine's replies of the last few seconds, as sent: when each was
-    // sent last, and each sending in order, oldest first.
-    QHash<QByteArray, qint64> ownReplies;
+    // The engine's replies of the last few seconds, as sent: how often each
+    // was sent, and each sending in order with its time, oldest first.
+    QHash<QByteArray, int> ownReplies;
     QQueue<std::pair<QByteArray, qint64>> ownRepliesSent;
 };
 

@@ -241,6 +241,7 @@ void DhcpTest::nak()
     expected.replace(16, 4, zeros(4)); // yiaddr
     expected += bytes({53, 1, 6}) + bytes({54, 4, 0xC0, 0xA8, 0x01, 0x0A}) + bytes({0xFF});
     QCOMPARE(dhcp::nak(workedExampleXid, workedExampleChaddr), expected);
+    QCOMPARE(expected.size(), dhcp::nakLength);
 }
 
 void DhcpTest::replyVariations_data()

@@ -282,6 +282,16 @@ void RulesTest::answer_data()
         << QStringList{"request in this server's name for another address, refused: "
                        R"("02:00:00:00:AA:01 198.18.0.158")"}
         << askedOther(RowStatus::AskedInOurName, elsewhere, QHostAddress(dhcp::serverIdentifier));
+    QTest::newRow("REQUEST naming this server for its earlier offer, since changed: NAK, "
+                  "no other server blamed")
+        << with(acknowledgedRow(),
+                [&](Device &d) {
+                    d.offeredBefore = {elsewhere, assigned};
+                })
+        << request(thisServer, elsewhere) << nak << int(Answer::Nothing)
+        << QStringList{"request for another address, refused: "
+                       R"("02:00:00:00:AA:01 198.18.0.158")"}
+        << askedOther(RowStatus::AskedOther, elsewhere, QHostAddress(dhcp::serverIdentifier));
     QTest::newRow("REQUEST for another address after a refusal: NAK, the refusal stays")
         << refusedRow() << request({}, otherNetwork) << nak << int(Answer::Nothing)
         << QStringList{R"(request for another address, refused: "02:00:00:00:AA:01 10.99.99.99")"}
@@ -608,6 +618,8 @@ void RulesTest::offered()
     QCOMPARE(int(row.status.kind), int(RowStatus::Offered));
     QCOMPARE(row.status.address, assigned);
     QCOMPARE(row.status.words, QString("socket: Too many open files"));
+    // A request for it later, after the operator set another, came from here.
+    QCOMPARE(row.offeredBefore, QList{assigned});
     QCOMPARE(int(row.status.note), note);
     QCOMPARE(row.watch.running, watched);
     if (watched) {

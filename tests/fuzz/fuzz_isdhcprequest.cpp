@@ -30,11 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!dhcp::isMessageOfType(datagram, type))
             continue;
         // A match needs the cookie, a type that fits in a byte, and room for
-        // option 53's code, length and value.
+        // option 53's code, length and value after the cookie, or for an
+        // option 52 there that lends the file or sname field to options,
+        // where the value then is.
+        const auto holds = [&](size_t from, size_t length, int byte) {
+            return std::memchr(data + from, byte, length) != nullptr;
+        };
+        const size_t options = dhcp::optionsOffset;
         const bool plausible =
-            size >= size_t(dhcp::optionsOffset) + 3 && type >= 0 && type <= 255 &&
+            size >= options + 3 && type >= 0 && type <= 255 &&
             std::memcmp(data + dhcp::cookieOffset, dhcp::magicCookie, dhcp::cookieLength) == 0 &&
-            std::memchr(data + dhcp::optionsOffset + 2, type, size - dhcp::optionsOffset - 2);
+            (holds(options + 2, size - options - 2, type) ||
+             (holds(options, size - options, dhcp::optionOverload) &&
+              holds(dhcp::snameOffset, dhcp::snameLength + dhcp::fileLength, type)));
         if (!plausible)
             __builtin_trap();
     }

@@ -10,8 +10,9 @@
 // record is made exactly when the datagram is a DHCPDISCOVER or a BOOTP
 // request from a new client with room left, a record says BOOTP exactly when
 // its device last asked by BOOTP (not by a DISCOVER or a REQUEST), and every
-// reply that comes back must be a 274-byte BOOTREPLY with a DHCP message type
-// or a 300-byte one without. The status bar names another server or none.
+// reply that comes back must be a 274-byte BOOTREPLY with a DHCP message type,
+// a 250-byte DHCPNAK or a 300-byte BOOTREPLY without a type. The status bar
+// names another server or none.
 //
 // Like an operator, the harness gives every other new client an address,
 // so that requests are acknowledged and DISCOVERs offered again, and starts
@@ -105,7 +106,8 @@ template <typename Predicate> void runUntil(Predicate done, int ms, const char *
 }
 
 // A DHCPDISCOVER, or a BOOTP request, which needs neither the cookie nor
-// the whole 240 bytes, but an Ethernet address and no option 53.
+// the whole 240 bytes, but no option 53; both from an Ethernet address
+// (htype 1, hlen 6), as every request that is answered.
 bool isBootp(const QByteArray &datagram)
 {
     return dhcp::readClientMessage(datagram).kind == dhcp::ClientMessage::Bootp;
@@ -114,6 +116,8 @@ bool asks(const QByteArray &datagram)
 {
     return isBootp(datagram) ||
            (datagram.size() >= dhcp::optionsOffset && quint8(datagram.at(0)) == dhcp::bootRequest &&
+            quint8(datagram.at(dhcp::htypeOffset)) == dhcp::htypeEthernet &&
+            quint8(datagram.at(dhcp::hlenOffset)) == dhcp::hardwareAddressLength &&
             window->isDhcpRequest(datagram, dhcp::dhcpDiscover));
 }
 
@@ -218,7 +222,8 @@ void checkLabel(bool replyHeard)
 
 // What the window sent since the last call: it is all in once a marker,
 // broadcast on lab0 after it, is back. Each reply must be a BOOTREPLY: of
-// 274 bytes with a DHCP message type, or a BOOTP client's of 300 without.
+// 274 bytes with a DHCP message type, a DHCPNAK of 250, or a BOOTP client's
+// of 300 without a type.
 // Datagrams that the harness broadcast to port 68 come back too, from that
 // port.
 int takeReplies()
@@ -251,10 +256,14 @@ int takeReplies()
         }
         const QByteArray reply(datagram, length);
         const std::optional<dhcp::ServerReply> heard = dhcp::serverReply(reply);
-        if (!heard || reply.size() != (heard->type == dhcp::bootpReply ? dhcp::bootpMinimumLength
-                                                                       : dhcp::replyLength))
-            fail("a reply is not a 274-byte BOOTREPLY with a DHCP message type, or a 300-byte "
-                 "one without");
+        qsizetype expectedLength = dhcp::replyLength;
+        if (heard && heard->type == dhcp::bootpReply)
+            expectedLength = dhcp::bootpMinimumLength;
+        else if (heard && heard->type == dhcp::dhcpNak)
+            expectedLength = dhcp::nakLength;
+        if (!heard || reply.size() != expectedLength)
+            fail("a reply is not a 274-byte BOOTREPLY with a DHCP message type, a 250-byte "
+                 "DHCPNAK, or a 300-byte one without a type");
         ++replies;
     }
 }

@@ -98,7 +98,8 @@ if [ -n "$outsider" ]; then
     wait_for 300 grep -q '^bind helper not started: ' "$work/outsider.log" \
         || fail "$user's window did not say why the helper did not start: $(cat "$work/outsider.log")"
     said=$(grep '^bind helper not started: ' "$work/outsider.log")
-    echo "$said" | grep -q netvane && echo "$said" | grep -q 'adduser' \
+    # The helper's path names netvane too: the group must come with adduser.
+    echo "$said" | grep -qF "adduser $user netvane" \
         || fail "$user's window did not name the group and how to join it: $said"
     port_free || fail "port 67 is bound for $user: $(port_67)"
     stop_program
