@@ -1258,6 +1258,12 @@ void DhcpLabTest::bootpRequests_data()
         << int(Assigned) << discover(a, xid2)
         << QStringList{received, R"(offer again: "198.18.0.50")"} << int(dhcp::dhcpOffer) << xid2
         << false << xid2 << QString() << offered << black;
+    // Its option 53 in the file field, which option 52 lends to options.
+    QByteArray overloaded = bootpRequest(a, xid2, cookie + QByteArray::fromHex("340101ff"));
+    overloaded.replace(108, 4, QByteArray::fromHex("350101ff"));
+    QTest::newRow("a DISCOVER in the file field (option 52): offered by DHCP")
+        << int(Assigned) << overloaded << QStringList{received, R"(offer again: "198.18.0.50")"}
+        << int(dhcp::dhcpOffer) << xid2 << false << xid2 << QString() << offered << black;
     QTest::newRow("a REQUEST from it: acknowledged, by DHCP from then on")
         << int(Assigned) << request(a, xid3) << QStringList{received} << int(dhcp::dhcpAck) << xid3
         << false << xid1 << QString() << offered << int(Qt::darkGreen);
