@@ -35,7 +35,8 @@ struct RowStatus
         Released,   // the device gave it back
         NotSent,    // the reply could not leave
         // The device asked for another address than the row's and was told
-        // no (DHCPNAK); it asked this server for it, which never offered it.
+        // no (DHCPNAK); and the same, asked of this server by its
+        // identifier, which never offered the device that address.
         AskedOther,
         AskedInOurName,
         // Another DHCP server: the device chose its offer, it offered the
