@@ -274,6 +274,42 @@
         <source>只有 %1 组的成员可以打开端口。请管理员把您加入该组（sudo adduser %2 %1），然后重新登录。</source>
         <translation>Only members of the group %1 may open the port. Ask the administrator to add you to it (sudo adduser %2 %1), then log in again.</translation>
     </message>
+    <message>
+        <source>不是UTF-8文本</source>
+        <translation>Not UTF-8 text</translation>
+    </message>
+    <message>
+        <source>引号没有结束</source>
+        <translation>A quote that does not end</translation>
+    </message>
+    <message>
+        <source>第一行没有mac列</source>
+        <translation>The first line has no mac column</translation>
+    </message>
+    <message>
+        <source>第一行没有ip列</source>
+        <translation>The first line has no ip column</translation>
+    </message>
+    <message>
+        <source>硬件地址无效：%1</source>
+        <translation>Not a hardware address: %1</translation>
+    </message>
+    <message>
+        <source>IP地址无效：%1</source>
+        <translation>Not an IP address: %1</translation>
+    </message>
+    <message>
+        <source>子网掩码无效：%1</source>
+        <translation>Not a netmask: %1</translation>
+    </message>
+    <message>
+        <source>硬件地址 %1 已在第 %2 行</source>
+        <translation>Hardware address %1 is on line %2 already</translation>
+    </message>
+    <message>
+        <source>IP地址 %1 已在第 %2 行</source>
+        <translation>IP address %1 is on line %2 already</translation>
+    </message>
 </context>
 <context>
     <name>netVaneClass</name>

@@ -1,0 +1,316 @@
+#include "knowndevices.h"
+
+#include "addresstext.h"
+#include "problem.h"
+
+#include "dhcp/dhcpmessage.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+
+// A record of the file and the line it starts on.
+struct Record
+{
+    int line = 0;
+    QStringList fields;
+};
+
+// The records of the text, fields split at `separator`, with quoted fields
+// as RFC 4180 has them. `unclosed` is the line of a quoted field that runs
+// to the end of the text, or 0.
+QList<Record> recordsOf(const QString &text, QChar separator, int &unclosed)
+{
+    QList<Record> records;
+    Record record{1, {}};
+    QString field;
+    bool quoted = false;    // inside a quoted field
+    bool fieldStart = true; // nothing of the field read yet
+    int line = 1;
+    unclosed = 0;
+    const auto endRecord = [&] {
+        record.fields.append(field);
+        records.append(record);
+        record = {line, {}};
+        field.clear();
+        fieldStart = true;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text.at(i + 1) == '"') {
+                    field.append('"');
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                if (c == '\n')
+                    ++line;
+                // A line break in a field is one '\n', whichever the file has.
+                if (!(c == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n'))
+                    field.append(c);
+            }
+            continue;
+        }
+        if (c == '"' && fieldStart) {
+            quoted = true;
+            fieldStart = false;
+            unclosed = line;
+        } else if (c == separator) {
+            record.fields.append(field);
+            field.clear();
+            fieldStart = true;
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n')
+                ++i;
+            ++line;
+            endRecord();
+        } else {
+            field.append(c);
+            fieldStart = false;
+        }
+    }
+    if (quoted)
+        return records;
+    unclosed = 0;
+    if (!field.isEmpty() || !record.fields.isEmpty())
+        endRecord();
+    return records;
+}
+
+bool isBlank(const Record &record)
+{
+    return std::all_of(record.fields.cbegin(), record.fields.cend(),
+                       [](const QString &field) { return field.trimmed().isEmpty(); });
+}
+
+// A text of the file as it may be shown in the operator's message: on one
+// line, without controls, and short.
+QString shown(const QString &text)
+{
+    constexpr qsizetype limit = 40;
+    QString plain;
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        plain.append(category == QChar::Other_Control || category == QChar::Other_Format ||
+                             category == QChar::Separator_Line ||
+                             category == QChar::Separator_Paragraph
+                         ? QChar::ReplacementCharacter
+                         : c);
+    }
+    if (plain.size() > limit)
+        plain = plain.left(limit - 1) + QChar(0x2026);
+    return plain;
+}
+
+// The line of the first bytes that are not UTF-8, or 0.
+int firstLineNotUtf8(QByteArrayView file)
+{
+    QStringDecoder whole(QStringDecoder::Utf8);
+    const QString decoded = whole(file);
+    if (!whole.hasError())
+        return 0;
+    int line = 1;
+    for (qsizetype start = 0; start <= file.size(); ++line) {
+        qsizetype end = file.indexOf('\n', start);
+        if (end < 0)
+            end = file.size();
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString decoded = decoder(file.sliced(start, end - start));
+        if (decoder.hasError())
+            return line;
+        start = end + 1;
+    }
+    return 0;
+}
+
+bool isFormulaStart(QChar c)
+{
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(',') && !text.contains(';') && !text.contains('"') && !text.contains('\n') &&
+        !text.contains('\r'))
+        return text;
+    return '"' + QString(text).replace('"', "\"\"") + '"';
+}
+
+} // namespace
+
+std::optional<QByteArray> knownDevices::hardwareAddress(const QString &text)
+{
+    static const QRegularExpression written(
+        "^(?:[0-9A-Fa-f]{2}:){5}[0-9A-Fa-f]{2}$|^(?:[0-9A-Fa-f]{2}-){5}[0-9A-Fa-f]{2}$|"
+        "^[0-9A-Fa-f]{4}\\.[0-9A-Fa-f]{4}\\.[0-9A-Fa-f]{4}$|^[0-9A-Fa-f]{12}$");
+    const QString trimmed = text.trimmed();
+    if (!written.match(trimmed).hasMatch())
+        return std::nullopt;
+    QString digits = trimmed;
+    digits.remove(':').remove('-').remove('.');
+    return QByteArray::fromHex(digits.toLatin1());
+}
+
+knownDevices::Read knownDevices::readCsv(const QByteArray &file)
+{
+    Read read;
+    QByteArrayView bytes(file);
+    if (bytes.startsWith(byteOrderMark))
+        bytes = bytes.sliced(3);
+    if (const int line = firstLineNotUtf8(bytes)) {
+        read.bad.append({line, Words::tr("不是UTF-8文本")});
+        return read;
+    }
+    const QString text = QString::fromUtf8(bytes);
+
+    // The header tells the separator: the one that gives it a mac column.
+    int unclosed = 0;
+    QList<Record> records;
+    qsizetype macColumn = -1;
+    for (const QChar separator : {QChar(','), QChar(';')}) {
+        records = recordsOf(text, separator, unclosed);
+        if (records.isEmpty())
+            break;
+        QStringList names;
+        for (const QString &name : records.first().fields)
+            names.append(name.trimmed().toLower());
+        macColumn = names.indexOf("mac");
+        if (macColumn >= 0)
+            break;
+    }
+    if (unclosed) {
+        read.bad.append({unclosed, Words::tr("引号没有结束")});
+        return read;
+    }
+    if (records.isEmpty() || macColumn < 0) {
+        read.bad.append({1, Words::tr("第一行没有mac列")});
+        return read;
+    }
+    QStringList names;
+    for (const QString &name : records.first().fields)
+        names.append(name.trimmed().toLower());
+    const qsizetype ipColumn = names.indexOf("ip");
+    const qsizetype netmaskColumn = names.indexOf("netmask");
+    const qsizetype nameColumn = names.indexOf("name");
+    if (ipColumn < 0) {
+        read.bad.append({1, Words::tr("第一行没有ip列")});
+        return read;
+    }
+
+    QHash<QByteArray, int> lineOfAddress;
+    QHash<quint32, int> lineOfIp;
+    for (const Record &record : records.mid(1)) {
+        if (isBlank(record))
+            continue;
+        const auto field = [&](qsizetype column) {
+            return column >= 0 && column < record.fields.size() ? record.fields.at(column).trimmed()
+                                                                : QString();
+        };
+        const auto bad = [&](const QString &why) { read.bad.append({record.line, why}); };
+        KnownDevice device;
+        const std::optional<QByteArray> chaddr = hardwareAddress(field(macColumn));
+        if (!chaddr) {
+            bad(Words::tr("硬件地址无效：%1").arg(shown(field(macColumn))));
+            continue;
+        }
+        device.chaddr = *chaddr;
+        const QString ipText = field(ipColumn);
+        if (!addressText::isUsable(ipText)) {
+            bad(Words::tr("IP地址无效：%1").arg(shown(ipText)));
+            continue;
+        }
+        device.ip = QHostAddress(addressText::withoutLeadingZeros(ipText));
+        if (const QString netmaskText = field(netmaskColumn); !netmaskText.isEmpty()) {
+            if (!addressText::isNetmask(netmaskText)) {
+                bad(Words::tr("子网掩码无效：%1").arg(shown(netmaskText)));
+                continue;
+            }
+            device.netmask = QHostAddress(addressText::withoutLeadingZeros(netmaskText));
+        }
+        device.name = fromSpreadsheet(field(nameColumn));
+        if (const int earlier = lineOfAddress.value(device.chaddr)) {
+            bad(Words::tr("硬件地址 %1 已在第 %2 行")
+                    .arg(dhcp::hardwareAddressText(device.chaddr))
+                    .arg(earlier));
+            continue;
+        }
+        if (const int earlier = lineOfIp.value(device.ip.toIPv4Address())) {
+            bad(Words::tr("IP地址 %1 已在第 %2 行").arg(device.ip.toString()).arg(earlier));
+            continue;
+        }
+        lineOfAddress.insert(device.chaddr, record.line);
+        lineOfIp.insert(device.ip.toIPv4Address(), record.line);
+        read.devices.append(device);
+    }
+    if (!read.bad.isEmpty())
+        read.devices.clear();
+    return read;
+}
+
+QByteArray knownDevices::writeCsv(const QList<KnownDevice> &devices)
+{
+    QString text = "mac,ip,netmask,name\r\n";
+    for (const KnownDevice &device : devices) {
+        text += dhcp::hardwareAddressText(device.chaddr) + ',' + device.ip.toString() + ',' +
+                device.netmask.toString() + ',' + csvField(forSpreadsheet(device.name)) + "\r\n";
+    }
+    return byteOrderMark + text.toUtf8();
+}
+
+QString knownDevices::forSpreadsheet(const QString &cell)
+{
+    return !cell.isEmpty() && isFormulaStart(cell.front()) ? '\'' + cell : cell;
+}
+
+QString knownDevices::fromSpreadsheet(const QString &cell)
+{
+    return cell.size() > 1 && cell.front() == '\'' && isFormulaStart(cell.at(1)) ? cell.mid(1)
+                                                                                 : cell;
+}
+
+KnownDeviceList::KnownDeviceList(const QList<KnownDevice> &devices)
+{
+    for (const KnownDevice &device : devices)
+        put(device);
+}
+
+const KnownDevice *KnownDeviceList::find(const QByteArray &chaddr) const
+{
+    const auto found = byAddress.constFind(chaddr);
+    return found == byAddress.cend() ? nullptr : &entries.at(*found);
+}
+
+void KnownDeviceList::put(const KnownDevice &device)
+{
+    if (const auto found = byAddress.constFind(device.chaddr); found != byAddress.cend()) {
+        entries[*found] = device;
+        return;
+    }
+    byAddress.insert(device.chaddr, entries.size());
+    entries.append(device);
+}
+
+bool KnownDeviceList::remove(const QByteArray &chaddr)
+{
+    const auto found = byAddress.constFind(chaddr);
+    if (found == byAddress.cend())
+        return false;
+    const qsizetype index = *found;
+    entries.removeAt(index);
+    byAddress.remove(chaddr);
+    // The entries after it moved up by one.
+    for (auto i = byAddress.begin(); i != byAddress.end(); ++i) {
+        if (*i > index)
+            --*i;
+    }
+    return true;
+}

@@ -1,0 +1,87 @@
+#ifndef SERVER_KNOWNDEVICES_H
+#define SERVER_KNOWNDEVICES_H
+
+// The devices a bench knows from before: each one's hardware address, the
+// address and netmask it is to be given and a name of the operator's. The
+// list is read and written as CSV the way spreadsheets write it (RFC 4180):
+// a header line naming the columns mac, ip, netmask and name, in any order
+// and among others, which are not read; comma or semicolon between the
+// fields (a Chinese or German spreadsheet writes ';'); quoted fields that
+// hold commas, quotes and line breaks; CRLF or LF; UTF-8, with or without a
+// byte-order mark.
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+struct KnownDevice
+{
+    QByteArray chaddr; // 6 bytes
+    QHostAddress ip;
+    QHostAddress netmask = QHostAddress(quint32(0xFFFFFF00)); // 255.255.255.0 when none is given
+    QString name;
+};
+
+namespace knownDevices {
+
+// A hardware address as operators and their tools write it:
+// 00:0C:29:AB:CD:EF, 00-0c-29-ab-cd-ef, 000c.29ab.cdef or 000C29ABCDEF.
+std::optional<QByteArray> hardwareAddress(const QString &text);
+
+// A line the list could not take, counted from 1 (the header's), and why,
+// in the operator's words.
+struct BadLine
+{
+    int line = 0;
+    QString why;
+};
+
+// The devices of a CSV file, or the lines that keep it from being read: a
+// file with any bad line gives no device at all, so that nothing of it is
+// taken half. A device's line is the one its record starts on.
+struct Read
+{
+    QList<KnownDevice> devices;
+    QList<BadLine> bad; // in the order of the file
+};
+Read readCsv(const QByteArray &file);
+
+// The list as CSV, as readCsv reads it back: the header mac,ip,netmask,name,
+// the addresses in their usual text, CRLF, UTF-8 with a byte-order mark (so
+// that a spreadsheet takes the names for UTF-8).
+QByteArray writeCsv(const QList<KnownDevice> &devices);
+
+// A cell as a spreadsheet may be given it: text that starts with =, +, -,
+// @, a tab or a carriage return would be run as a formula there, so it
+// gets a leading '. fromSpreadsheet takes that ' off again.
+QString forSpreadsheet(const QString &cell);
+QString fromSpreadsheet(const QString &cell);
+
+} // namespace knownDevices
+
+// The known devices in the order the operator keeps them, found by their
+// hardware address at the cost of a hash look-up.
+class KnownDeviceList
+{
+public:
+    KnownDeviceList() = default;
+    explicit KnownDeviceList(const QList<KnownDevice> &devices);
+
+    const QList<KnownDevice> &devices() const { return entries; }
+    // The entry of the hardware address, if there is one.
+    const KnownDevice *find(const QByteArray &chaddr) const;
+    // Adds the device, or changes the entry of its hardware address.
+    void put(const KnownDevice &device);
+    // Whether there was an entry to take away.
+    bool remove(const QByteArray &chaddr);
+
+private:
+    QList<KnownDevice> entries;
+    QHash<QByteArray, qsizetype> byAddress; // index in entries
+};
+
+#endif // SERVER_KNOWNDEVICES_H
