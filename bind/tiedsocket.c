@@ -58,7 +58,7 @@ void netvane_link_filter(uint32_t ifindex, struct sock_filter program[NETVANE_LI
  * as a new one under the old name, between the tie and the look-up would
  * leave the socket tied to one interface and filtered for another, deaf
  * while tied and hearing the other link once untied. */
-static int tied_index(int fd, uint32_t *ifindex)
+int netvane_tied_index(int fd, uint32_t *ifindex)
 {
     int tied = 0;
     socklen_t length = sizeof tied;
@@ -109,7 +109,7 @@ int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *fa
     local.sin_addr.s_addr = htonl(netvane_bound_address(port));
     if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device, (socklen_t)strlen(device)) != 0)
         *failed = NETVANE_STEP_BINDTODEVICE;
-    else if (tied_index(fd, &ifindex) != 0)
+    else if (netvane_tied_index(fd, &ifindex) != 0)
         *failed = NETVANE_STEP_TIEDINDEX;
     else if (attach_link_filter(fd, ifindex) != 0)
         *failed = NETVANE_STEP_FILTER;

@@ -48,6 +48,11 @@ enum
 };
 void netvane_link_filter(uint32_t ifindex, struct sock_filter program[NETVANE_LINK_FILTER_LENGTH]);
 
+/* The index of the interface `fd` is tied to, as the kernel holds it
+ * (SO_BINDTOIFINDEX): 0 and *ifindex set, or -1 with errno set (ENODEV when
+ * it is tied to none). */
+int netvane_tied_index(int fd, uint32_t *ifindex);
+
 /* A UDP socket tied to `device` (SO_BINDTODEVICE) before it is bound,
  * with the link's filter for the interface it is tied to locked onto it,
  * non-blocking and closed on exec. On the server port it is bound to

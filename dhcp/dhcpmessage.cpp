@@ -18,6 +18,14 @@ void appendAddress(QByteArray &message, quint32 address)
         appendByte(message, quint8(address >> shift));
 }
 
+// Option 53, the DHCP message type.
+void appendMessageType(QByteArray &message, quint8 type)
+{
+    appendByte(message, dhcp::optionMessageType);
+    appendByte(message, 1);
+    appendByte(message, type);
+}
+
 // A four-byte option: code, length 4, the value most significant byte first.
 void appendAddressOption(QByteArray &message, quint8 code, quint32 value)
 {
@@ -264,9 +272,7 @@ QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr
 {
     QByteArray reply = fixedPart(bootReply, xid, 0, yiaddr.toIPv4Address(), chaddr);
     reply.reserve(replyLength);
-    appendByte(reply, optionMessageType);
-    appendByte(reply, 1);
-    appendByte(reply, quint8(type));
+    appendMessageType(reply, quint8(type));
     appendAddressOption(reply, optionServerIdentifier, serverIdentifier);
     appendAddressOption(reply, optionLeaseTime, infiniteLease);
     appendAddressOption(reply, optionSubnetMask, netmask.toIPv4Address());
@@ -279,9 +285,7 @@ QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr
 QByteArray dhcp::nak(const QByteArray &xid, const QByteArray &chaddr)
 {
     QByteArray nak = fixedPart(bootReply, xid, 0, 0, chaddr);
-    appendByte(nak, optionMessageType);
-    appendByte(nak, 1);
-    appendByte(nak, dhcpNak);
+    appendMessageType(nak, dhcpNak);
     appendAddressOption(nak, optionServerIdentifier, serverIdentifier);
     appendByte(nak, optionEnd);
     return nak;
@@ -304,9 +308,7 @@ QByteArray dhcp::bootpReplyTo(const QByteArray &xid, const QByteArray &chaddr,
 QByteArray dhcp::discover(const QByteArray &xid, const QByteArray &chaddr)
 {
     QByteArray discover = fixedPart(bootRequest, xid, broadcastFlag, 0, chaddr);
-    appendByte(discover, optionMessageType);
-    appendByte(discover, 1);
-    appendByte(discover, dhcpDiscover);
+    appendMessageType(discover, dhcpDiscover);
     appendByte(discover, optionEnd);
     discover.append(bootpMinimumLength - discover.size(), '\0');
     return discover;

@@ -175,18 +175,18 @@ knownDevices::Read knownDevices::readCsv(const QByteArray &file)
     // The header tells the separator: the one that gives it a mac column.
     int unclosed = 0;
     QList<Record> records;
-    qsizetype macColumn = -1;
+    QStringList names; // the header's, as compared
     for (const QChar separator : {QChar(','), QChar(';')}) {
         records = recordsOf(text, separator, unclosed);
         if (records.isEmpty())
             break;
-        QStringList names;
+        names.clear();
         for (const QString &name : records.first().fields)
             names.append(name.trimmed().toLower());
-        macColumn = names.indexOf("mac");
-        if (macColumn >= 0)
+        if (names.contains("mac"))
             break;
     }
+    const qsizetype macColumn = names.indexOf("mac");
     if (unclosed) {
         read.bad.append({unclosed, Words::tr("引号没有结束")});
         return read;
@@ -195,9 +195,6 @@ knownDevices::Read knownDevices::readCsv(const QByteArray &file)
         read.bad.append({1, Words::tr("第一行没有mac列")});
         return read;
     }
-    QStringList names;
-    for (const QString &name : records.first().fields)
-        names.append(name.trimmed().toLower());
     const qsizetype ipColumn = names.indexOf("ip");
     const qsizetype netmaskColumn = names.indexOf("netmask");
     const qsizetype nameColumn = names.indexOf("name");

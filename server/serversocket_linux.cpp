@@ -171,19 +171,18 @@ Reply receiveReply(int from, netvane_bind_reply &reply, int &fd)
 // locked filter that lets every link in would do as well as none.
 bool isLinkFiltered(int fd)
 {
-    int tied = 0;
-    socklen_t tiedLength = sizeof tied;
+    uint32_t tied = 0;
     int locked = 0;
     socklen_t lockedLength = sizeof locked;
     sock_filter attached[NETVANE_LINK_FILTER_LENGTH] = {};
     socklen_t attachedLength = NETVANE_LINK_FILTER_LENGTH;
-    if (::getsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &tied, &tiedLength) != 0 || tied <= 0 ||
+    if (netvane_tied_index(fd, &tied) != 0 ||
         ::getsockopt(fd, SOL_SOCKET, SO_LOCK_FILTER, &locked, &lockedLength) != 0 || !locked ||
         ::getsockopt(fd, SOL_SOCKET, SO_GET_FILTER, attached, &attachedLength) != 0 ||
         attachedLength != NETVANE_LINK_FILTER_LENGTH)
         return false;
     sock_filter expected[NETVANE_LINK_FILTER_LENGTH];
-    netvane_link_filter(quint32(tied), expected);
+    netvane_link_filter(tied, expected);
     return std::memcmp(attached, expected, sizeof expected) == 0;
 }
 
