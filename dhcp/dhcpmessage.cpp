@@ -147,31 +147,6 @@ QByteArray fixedPart(quint8 op, const QByteArray &xid, quint16 flags, quint32 yi
     return message;
 }
 
-// A text from the network as it may be shown.
-QString shownClientText(QByteArrayView value)
-{
-    QString text = QString::fromUtf8(value);
-    for (QChar &c : text) {
-        switch (c.category()) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            c = QChar::ReplacementCharacter;
-            break;
-        default:
-            break;
-        }
-    }
-    if (text.size() > dhcp::clientTextLimit) {
-        qsizetype keep = dhcp::clientTextLimit - 1;
-        if (text.at(keep - 1).isHighSurrogate())
-            --keep;
-        text = text.left(keep) + QChar(0x2026);
-    }
-    return text;
-}
-
 } // namespace
 
 dhcp::ClientMessage dhcp::readClientMessage(const QByteArray &datagram)
@@ -241,6 +216,30 @@ dhcp::ClientMessage dhcp::readClientMessage(const QByteArray &datagram)
 bool dhcp::ClientMessage::namesAnotherServer() const
 {
     return !server.isNull() && server != QHostAddress(serverIdentifier);
+}
+
+QString dhcp::shownClientText(QByteArrayView value)
+{
+    QString text = QString::fromUtf8(value);
+    for (QChar &c : text) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            c = QChar::ReplacementCharacter;
+            break;
+        default:
+            break;
+        }
+    }
+    if (text.size() > dhcp::clientTextLimit) {
+        qsizetype keep = dhcp::clientTextLimit - 1;
+        if (text.at(keep - 1).isHighSurrogate())
+            --keep;
+        text = text.left(keep) + QChar(0x2026);
+    }
+    return text;
 }
 
 QString dhcp::clientDescription(const ClientMessage &message)

@@ -196,6 +196,8 @@ int recordedPosition(const QList<QByteArray> &recorded, const QByteArray &chaddr
 // to clientTextLimit characters, the last of them an ellipsis.
 QString clientDescription(const ClientMessage &message);
 constexpr qsizetype clientTextLimit = 64;
+// One such text (a host name, say) as it may be shown.
+QString shownClientText(QByteArrayView value);
 
 } // namespace dhcp
 

@@ -60,6 +60,7 @@ Device::Record withMessage(Device::Record record, const dhcp::ClientMessage &mes
 {
     record.bootp = bootp;
     record.description = dhcp::clientDescription(message);
+    record.hostName = dhcp::shownClientText(message.hostName);
     return record;
 }
 
@@ -104,7 +105,9 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
         // out while the device was not listening is not lost for good; a
         // BOOTP device asks until it is answered. An address still being
         // looked for on the link goes out once it is found free.
-        if (row.addressChosen() && !row.check.running) {
+        // An address the device declined, which the operator offered it
+        // once more, is not offered again unasked.
+        if (row.addressChosen() && !row.check.running && row.record.ip != row.declined) {
             qDebug() << (bootp ? "BOOTP reply again:" : "offer again:") << row.record.ip.toString();
             answer.reply = offerTo(row.record);
             answer.then = row.refused ? Answer::Nothing : Answer::Offered;
@@ -307,6 +310,16 @@ decide::Start decide::start(Device device, const Setting &setting, Placement pla
         break;
     }
     return {device, Start::Check};
+}
+
+Device decide::heldElsewhere(Device device, const QHostAddress &ip, const QByteArray &holder,
+                             const QString &name)
+{
+    qDebug() << "address of another device, not offered:"
+             << QString(ip.toString() + ' ' + dhcp::hardwareAddressText(holder));
+    device.check = {};
+    device.watch = {};
+    return refused(device, {RowStatus::HeldByRow, ip, holder, {}, name});
 }
 
 Device decide::refusedWhileAway(Device device, const Problem &away)

@@ -96,6 +96,11 @@ struct Start
 };
 Start start(Device device, const Setting &setting, Placement placement, const ServerLink &link,
             const Problem &away);
+// The row refused the address the operator set, which another device
+// (`holder`, named `name`) was offered or holds, in another row or among
+// the known devices.
+Device heldElsewhere(Device device, const QHostAddress &ip, const QByteArray &holder,
+                     const QString &name);
 // The row refused while the link is away.
 Device refusedWhileAway(Device device, const Problem &away);
 

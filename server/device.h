@@ -30,10 +30,14 @@ struct RowStatus
         BadNetmaskText,
         Taken,      // another device on the link answers for it
         OwnAddress, // this machine holds it
-        LinkAway,   // the link was away when it was set
-        Declined,   // the device found it taken after it got it
-        Released,   // the device gave it back
-        NotSent,    // the reply could not leave
+        // Another row's device was offered it or holds it, or the known
+        // devices keep it for another device (hardwareAddress, words: its
+        // name).
+        HeldByRow,
+        LinkAway, // the link was away when it was set
+        Declined, // the device found it taken after it got it
+        Released, // the device gave it back
+        NotSent,  // the reply could not leave
         // The device asked for another address than the row's and was told
         // no (DHCPNAK); and the same, asked of this server by its
         // identifier, which never offered the device that address.
@@ -83,6 +87,10 @@ struct Device
         // BOOTREPLY, which nothing acknowledges.
         bool bootp = false;
         QString description; // its host name and vendor class, as dhcp::clientDescription says
+        QString hostName;    // its host name alone, as plain text
+        // The name the operator gave it among the known devices, when it is
+        // one of them.
+        QString name;
     };
     // An address the operator set, while it is looked for on the link
     // before it is offered: the device is not answered meanwhile.

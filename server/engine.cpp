@@ -148,6 +148,8 @@ void Engine::stop()
 {
     away = {};
     rows.clear();
+    turnedAwayOnce.clear();
+    fullTold = false;
     qDebug() << "clear deviceitem size :" << qint64(rows.size());
     emit devicesCleared();
     delete linkWatcher;
@@ -160,12 +162,95 @@ void Engine::stop()
 
 void Engine::setAddresses(const QList<Typed> &typed)
 {
-    for (int i = 0; i < rows.size() && i < typed.size(); ++i) {
-        const decide::Press press = decide::press(rows.at(i), typed.at(i).ip, typed.at(i).netmask);
-        setRow(i, press.device);
-        if (press.setting)
-            checkOrOffer(i, *press.setting);
+    for (int i = 0; i < rows.size() && i < typed.size(); ++i)
+        pressRow(i, typed.at(i), false);
+}
+
+void Engine::setAddress(int row, const Typed &typed)
+{
+    if (row >= 0 && row < rows.size())
+        pressRow(row, typed, false);
+}
+
+void Engine::offerAgain(int row, const Typed &typed)
+{
+    if (row >= 0 && row < rows.size())
+        pressRow(row, typed, true);
+}
+
+void Engine::pressRow(int row, const Typed &typed, bool again)
+{
+    Device device = rows.at(row);
+    const QHostAddress declined = device.declined;
+    if (again)
+        device.declined = QHostAddress();
+    const decide::Press press = decide::press(device, typed.ip, typed.netmask);
+    if (!press.setting) {
+        Device kept = press.device;
+        if (again)
+            kept.declined = declined;
+        setRow(row, kept);
+        return;
     }
+    setRow(row, press.device);
+    // One address for one device: the rows above were set first.
+    if (const std::optional<KnownDevice> holder = holderOf(press.setting->ip, row)) {
+        setRow(row, decide::heldElsewhere(rows.at(row), press.setting->ip, holder->chaddr,
+                                          holder->name));
+        return;
+    }
+    checkOrOffer(row, *press.setting, again ? declined : QHostAddress());
+}
+
+void Engine::forget(int row)
+{
+    if (row < 0 || row >= rows.size())
+        return;
+    const QByteArray chaddr = rows.at(row).record.chaddr;
+    qDebug() << "forget:" << dhcp::hardwareAddressText(chaddr);
+    rows.removeAt(row);
+    // Room again for a device the full table turned away.
+    fullTold = false;
+    turnedAwayOnce.clear();
+    emit deviceForgotten(row);
+    if (known.remove(chaddr))
+        emit knownDevicesChanged(false);
+    if (!checkingAddresses() && !watchingForUse())
+        checkTimer->stop();
+}
+
+void Engine::setKnownDevices(const QList<KnownDevice> &devices)
+{
+    known = KnownDeviceList(devices);
+    emit knownDevicesChanged(false);
+}
+
+void Engine::putKnownDevice(const KnownDevice &device)
+{
+    known.put(device);
+    emit knownDevicesChanged(false);
+}
+
+void Engine::removeKnownDevice(const QByteArray &chaddr)
+{
+    if (known.remove(chaddr))
+        emit knownDevicesChanged(false);
+}
+
+std::optional<KnownDevice> Engine::holderOf(const QHostAddress &ip, int row) const
+{
+    const QByteArray own = rows.at(row).record.chaddr;
+    for (int i = 0; i < rows.size(); ++i) {
+        const Device &other = rows.at(i);
+        if (i == row)
+            continue;
+        const bool holds = other.addressChosen() && other.record.ip == ip;
+        if (holds || (other.check.running && other.check.ip == ip))
+            return KnownDevice{other.record.chaddr, ip, {}, other.record.name};
+    }
+    if (const KnownDevice *entry = known.holding(ip); entry && entry->chaddr != own)
+        return *entry;
+    return std::nullopt;
 }
 
 void Engine::readClients()
@@ -193,7 +278,7 @@ void Engine::readClients()
             break;
         case dhcp::ClientMessage::Bootp:
         case dhcp::ClientMessage::Discover:
-            record(message);
+            recordDevice(message);
             break;
         case dhcp::ClientMessage::Request:
             if (const std::optional<int> row = rowOf(message.chaddr))
@@ -224,7 +309,7 @@ bool Engine::watchingForUse() const
                        [](const Device &device) { return device.watch.running; });
 }
 
-void Engine::record(const dhcp::ClientMessage &message)
+void Engine::recordDevice(const dhcp::ClientMessage &message)
 {
     // A recorded device is looked up before the table is found full, so
     // that each of ten recorded devices can still be answered.
@@ -232,10 +317,79 @@ void Engine::record(const dhcp::ClientMessage &message)
         answer(*row, message);
         return;
     }
-    if (const std::optional<Device> device = decide::newDevice(message, int(rows.size()))) {
-        rows.append(*device);
-        emit deviceChanged(int(rows.size()) - 1);
+    const KnownDevice *entry = known.find(message.chaddr);
+    if (!entry && options.onlyKnown) {
+        ++notKnownCount;
+        if (turnedAway(message))
+            qDebug() << "not a known device, not answered:"
+                     << dhcp::hardwareAddressText(message.chaddr);
+        return;
     }
+    std::optional<Device> device = decide::newDevice(message, int(rows.size()));
+    if (!device) {
+        if (turnedAway(message) && !fullTold) {
+            fullTold = true;
+            emit tableFull(message.chaddr);
+        }
+        return;
+    }
+    if (entry)
+        device->record.name = entry->name;
+    rows.append(*device);
+    const int row = int(rows.size()) - 1;
+    note(DeviceEvent::Seen, *device);
+    emit deviceChanged(row);
+    // As if the operator pressed set for the row.
+    if (entry && options.offerAtOnce)
+        pressRow(row, {entry->ip.toString(), entry->netmask.toString()}, false);
+}
+
+bool Engine::turnedAway(const dhcp::ClientMessage &message)
+{
+    if (turnedAwayOnce.contains(message.chaddr) || turnedAwayOnce.size() >= turnedAwayKept)
+        return false;
+    turnedAwayOnce.insert(message.chaddr);
+    Device device;
+    device.record.chaddr = message.chaddr;
+    device.record.hostName = dhcp::shownClientText(message.hostName);
+    note(options.onlyKnown && !known.find(message.chaddr) ? DeviceEvent::NotKnown
+                                                          : DeviceEvent::TableFull,
+         device);
+    return true;
+}
+
+void Engine::note(DeviceEvent::Kind kind, const Device &device, const QHostAddress &address,
+                  const RowStatus &status)
+{
+    const Device::Record &record = device.record;
+    const DeviceEvent event{QDateTime::currentDateTime(),
+                            kind,
+                            record.chaddr,
+                            record.name.isEmpty() ? record.hostName : record.name,
+                            address,
+                            record.bootp,
+                            status};
+    events.append(event);
+    emit eventRecorded(event);
+}
+
+void Engine::remember(const Device &device)
+{
+    const Device::Record &record = device.record;
+    const KnownDevice *entry = known.find(record.chaddr);
+    KnownDevice remembered{record.chaddr, record.ip, record.netmask,
+                           entry ? entry->name : record.hostName};
+    if (entry && entry->ip == remembered.ip && entry->netmask == remembered.netmask)
+        return;
+    // Two entries never keep one address; the operator's entry stays.
+    if (const KnownDevice *holder = known.holding(record.ip);
+        holder && holder->chaddr != record.chaddr) {
+        qDebug() << "not remembered, the address is kept for another device:"
+                 << QString(record.ip.toString() + ' ' + dhcp::hardwareAddressText(holder->chaddr));
+        return;
+    }
+    known.put(remembered);
+    emit knownDevicesChanged(true);
 }
 
 void Engine::answer(int row, const dhcp::ClientMessage &message)
@@ -251,12 +405,23 @@ void Engine::answer(int row, const dhcp::ClientMessage &message)
             device = decide::acknowledged(device);
     }
     setRow(row, device);
+    if (answer.then == decide::Answer::Acknowledged && options.rememberAcknowledged &&
+        rows.at(row).status.kind == RowStatus::Acknowledged)
+        remember(rows.at(row));
     watchIfNeeded();
 }
 
 void Engine::setRow(int row, const Device &device)
 {
+    const RowStatus was = rows.at(row).status;
     rows[row] = device;
+    const RowStatus &now = device.status;
+    // A status that changes is something that became of the device.
+    if (now.kind != was.kind || now.address != was.address || now.server != was.server ||
+        now.hardwareAddress != was.hardwareAddress) {
+        if (const std::optional<DeviceEvent::Kind> kind = eventOf(now))
+            note(*kind, device, now.address, now);
+    }
     emit deviceChanged(row);
 }
 
@@ -295,11 +460,15 @@ void Engine::watchIfNeeded()
         checkTimer->start();
 }
 
-void Engine::checkOrOffer(int row, const decide::Setting &setting)
+void Engine::checkOrOffer(int row, const decide::Setting &setting, const QHostAddress &keepDeclined)
 {
     const decide::Start start = decide::start(
         rows.at(row), setting, placeOnLink(setting.ip, linksNow(), listeningOn), listeningOn, away);
     Device device = start.device;
+    // Offered again by the operator: the device's next DISCOVERs are not
+    // offered the address it declined.
+    if (!keepDeclined.isNull() && keepDeclined == setting.ip)
+        device.declined = keepDeclined;
     switch (start.next) {
     case decide::Start::Refused:
         setRow(row, device);

@@ -10,6 +10,8 @@
 
 #include "decisions.h"
 #include "device.h"
+#include "eventrecord.h"
+#include "knowndevices.h"
 #include "neighbours.h"
 #include "otherservers.h"
 #include "problem.h"
@@ -19,6 +21,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -60,8 +63,36 @@ public:
     // A press of set-address: what was typed for each recorded row, in row
     // order.
     void setAddresses(const QList<Typed> &typed);
+    // A press of set-address for one row alone.
+    void setAddress(int row, const Typed &typed);
+    // The row's address offered once more, through the same check as a
+    // press, also the one the device declined: the operator knows better
+    // than its probe. The row's own offers to the device's next DISCOVERs
+    // still leave that one out.
+    void offerAgain(int row, const Typed &typed);
+    // Takes the row's device off the table and off the known devices: the
+    // rows after it move up, as they are.
+    void forget(int row);
     // Reads what waits on the port, a batch at most (maxDatagramsPerCall).
     void readClients();
+
+    // The devices known from before, found at a hash look-up for each
+    // datagram, and what is done with them.
+    const KnownDeviceList &knownDevices() const { return known; }
+    void setKnownDevices(const QList<KnownDevice> &devices);
+    void putKnownDevice(const KnownDevice &device);
+    void removeKnownDevice(const QByteArray &chaddr);
+    const KnownDeviceOptions &knownOptions() const { return options; }
+    void setKnownOptions(const KnownDeviceOptions &chosen) { options = chosen; }
+    // Which device, other than the row's, was offered or holds the address,
+    // or is kept it among the known devices: its hardware address and name.
+    std::optional<KnownDevice> holderOf(const QHostAddress &ip, int row) const;
+
+    // What became of the devices since the program started.
+    const EventRecord &record() const { return events; }
+    // The datagrams of devices not on the list, not answered while only
+    // known devices are.
+    qint64 notKnownHeard() const { return notKnownCount; }
 
     const QList<Device> &devices() const { return rows; }
     // Whether a row's address is still being looked for on the link.
@@ -86,9 +117,22 @@ signals:
     void awayChanged(const Problem &why);
     // The other servers heard changed (otherServers()).
     void serversHeard();
+    // The known devices changed: by a call, or `remembered` an acknowledged
+    // device by the engine itself.
+    void knownDevicesChanged(bool remembered);
+    // The row's device was forgotten; the rows after it moved up.
+    void deviceForgotten(int row);
+    // A device asked while every row was taken: once, until a row is free.
+    void tableFull(const QByteArray &chaddr);
+    // The record grew by this.
+    void eventRecorded(const DeviceEvent &event);
 
 private:
-    void record(const dhcp::ClientMessage &message);
+    void recordDevice(const dhcp::ClientMessage &message);
+    bool turnedAway(const dhcp::ClientMessage &message);
+    void note(DeviceEvent::Kind kind, const Device &device, const QHostAddress &address = {},
+              const RowStatus &status = {});
+    void remember(const Device &device);
     void answer(int row, const dhcp::ClientMessage &message);
     void setRow(int row, const Device &device);
     Problem send(const QByteArray &reply);
@@ -97,7 +141,9 @@ private:
                const QString &words = QString());
     Device offered(const Device &device, const QString &words) const;
     void watchIfNeeded();
-    void checkOrOffer(int row, const decide::Setting &setting);
+    void pressRow(int row, const Typed &typed, bool again);
+    void checkOrOffer(int row, const decide::Setting &setting,
+                      const QHostAddress &keepDeclined = {});
     void lookAtChecks();
     Neighbours neighboursNow() const;
     void noteOtherServer(const QHostAddress &source, const dhcp::ServerReply &reply);
@@ -125,6 +171,17 @@ private:
     OtherServers *others = nullptr;
     // Why the neighbour table could not be read the last time; empty when it was.
     mutable QString neighboursUnread;
+
+    KnownDeviceList known;
+    KnownDeviceOptions options;
+    EventRecord events;
+    qint64 notKnownCount = 0;
+    // The devices turned away since a row was last free (the table full)
+    // or since listening began (not known): each is recorded once, up to
+    // a bound, so that a flood of made-up addresses cannot grow them.
+    QSet<QByteArray> turnedAwayOnce;
+    static constexpr qsizetype turnedAwayKept = 1024;
+    bool fullTold = false;
 };
 
 #endif // SERVER_ENGINE_H

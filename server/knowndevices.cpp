@@ -286,6 +286,13 @@ const KnownDevice *KnownDeviceList::find(const QByteArray &chaddr) const
     return found == byAddress.cend() ? nullptr : &entries.at(*found);
 }
 
+const KnownDevice *KnownDeviceList::holding(const QHostAddress &ip) const
+{
+    const auto found = std::find_if(entries.cbegin(), entries.cend(),
+                                    [&](const KnownDevice &device) { return device.ip == ip; });
+    return found == entries.cend() ? nullptr : &*found;
+}
+
 void KnownDeviceList::put(const KnownDevice &device)
 {
     if (const auto found = byAddress.constFind(device.chaddr); found != byAddress.cend()) {

@@ -63,6 +63,14 @@ QString fromSpreadsheet(const QString &cell);
 
 } // namespace knownDevices
 
+// What the operator chose to do with the known devices.
+struct KnownDeviceOptions
+{
+    bool offerAtOnce = false;         // a known device is offered its address as it asks
+    bool rememberAcknowledged = true; // an acknowledged device's entry is made or updated
+    bool onlyKnown = false;           // other devices get no row and no answer
+};
+
 // The known devices in the order the operator keeps them, found by their
 // hardware address at the cost of a hash look-up.
 class KnownDeviceList
@@ -74,6 +82,9 @@ public:
     const QList<KnownDevice> &devices() const { return entries; }
     // The entry of the hardware address, if there is one.
     const KnownDevice *find(const QByteArray &chaddr) const;
+    // The entry that keeps this address, if one does (a walk of the list:
+    // for the operator's commands, not for each datagram).
+    const KnownDevice *holding(const QHostAddress &ip) const;
     // Adds the device, or changes the entry of its hardware address.
     void put(const KnownDevice &device);
     // Whether there was an entry to take away.

@@ -83,6 +83,15 @@ Shown statusCell(const RowStatus &status)
     case RowStatus::OwnAddress:
         return {netVane::tr("地址已被本机占用"),
                 netVane::tr("%1 是本机 %2 上的地址").arg(address, status.words), Qt::red};
+    case RowStatus::HeldByRow: {
+        // The other device by its name, when it has one.
+        const QString name = dhcp::shownClientText(status.words.toUtf8());
+        const QString holder = name.isEmpty() ? mac : QString("%1 (%2)").arg(name, mac);
+        return {netVane::tr("地址属于：%1").arg(name.isEmpty() ? mac : name),
+                netVane::tr("%1 已分配给设备 %2：两台设备不能使用同一地址。请输入另一个地址。")
+                    .arg(address, holder),
+                Qt::red};
+    }
     case RowStatus::LinkAway:
         // What the window said of the link when the row was set.
         return {netVane::tr("网卡不可用"),
@@ -133,10 +142,15 @@ Shown statusCell(const RowStatus &status)
 
 QString addressToolTip(const Device::Record &record)
 {
-    QString description = record.description;
+    QStringList lines;
+    // The operator's name for it first, then what it says of itself.
+    if (!record.name.isEmpty())
+        lines.append(netVane::tr("已知设备：%1").arg(dhcp::shownClientText(record.name.toUtf8())));
     if (record.bootp)
-        description.prepend(description.isEmpty() ? "BOOTP" : "BOOTP\n");
-    return asPlainText(description);
+        lines.append("BOOTP");
+    if (!record.description.isEmpty())
+        lines.append(record.description);
+    return asPlainText(lines.join('\n'));
 }
 
 Shown otherServersLabel(const QList<OtherServers::Server> &servers)
