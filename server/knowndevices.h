@@ -63,12 +63,13 @@ QString fromSpreadsheet(const QString &cell);
 
 } // namespace knownDevices
 
-// What the operator chose to do with the known devices.
+// What the operator chose to do with the known devices, as netvane.conf
+// keeps it.
 struct KnownDeviceOptions
 {
-    bool offerAtOnce = false;         // a known device is offered its address as it asks
-    bool rememberAcknowledged = true; // an acknowledged device's entry is made or updated
-    bool onlyKnown = false;           // other devices get no row and no answer
+    bool offerAtOnce = false;         // knownDevices/offerAtOnce: offered its address as it asks
+    bool rememberAcknowledged = true; // knownDevices/rememberAcknowledged: its entry made or updated
+    bool onlyKnown = false;           // knownDevices/onlyKnown: other devices get no row, no answer
 };
 
 // The known devices in the order the operator keeps them, found by their

@@ -1,0 +1,66 @@
+#ifndef SERVER_KNOWNDEVICESTORE_H
+#define SERVER_KNOWNDEVICESTORE_H
+
+// Where the known devices and what the operator set for them are kept
+// between runs: devices.csv and netvane.conf in one folder. Neither file is
+// ever left half written, and one that could not be read is never written
+// over, so that an operator's own list or settings are not lost to a typo.
+
+#include "knowndevices.h"
+#include "problem.h"
+
+#include <QList>
+#include <QString>
+
+class KnownDeviceStore
+{
+public:
+    // The folder of devices.csv and netvane.conf.
+    explicit KnownDeviceStore(const QString &folder = defaultFolder());
+    // The user's configuration folder for the program.
+    static QString defaultFolder();
+
+    QString listPath() const;     // folder/devices.csv
+    QString settingsPath() const; // folder/netvane.conf
+
+    struct Loaded
+    {
+        QList<KnownDevice> devices;
+        Problem problem;
+        QList<knownDevices::BadLine> bad;
+    };
+    // No file: an empty list and no problem. A file that cannot be opened,
+    // is not UTF-8 or has any bad line: no devices, the problem (its detail
+    // names the bad lines), and the bad lines.
+    Loaded load();
+    // Whether the last load found a file it could not read. save() does not
+    // write over such a file: it first moves it aside, under a free name
+    // beside it (devices.csv.unreadable, devices.csv.unreadable-2, ...).
+    bool keepsUnreadableFile() const { return unreadable; }
+    // Where the last save moved the file that load could not read, for the
+    // operator to be told; empty when it moved none.
+    QString movedAsideTo() const { return movedAside; }
+    // Writes the whole list or nothing, creating the folder if needed; a
+    // file no load has looked at is looked at first. On any failure the old
+    // file is as it was (an unreadable one moved aside, if it could not be
+    // put back: see movedAsideTo()), and the problem is returned.
+    Problem save(const QList<KnownDevice> &devices);
+
+    // The options in netvane.conf, or the defaults of those it has not; a
+    // file that cannot be read gives the defaults and a problem, and so does
+    // a value other than true or false (the default for that key alone).
+    KnownDeviceOptions loadOptions(Problem *problem = nullptr);
+    // Sets the three keys and keeps every other key in the file (not its
+    // comments: QSettings writes the file anew), whole or not at all. A file
+    // that cannot be read when it is called is not written: the problem
+    // says so.
+    Problem saveOptions(const KnownDeviceOptions &options);
+
+private:
+    QString folder;
+    bool looked = false; // by a load
+    bool unreadable = false;
+    QString movedAside;
+};
+
+#endif // SERVER_KNOWNDEVICESTORE_H
