@@ -137,14 +137,6 @@ bool isFormulaStart(QChar c)
     return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(',') && !text.contains(';') && !text.contains('"') && !text.contains('\n') &&
-        !text.contains('\r'))
-        return text;
-    return '"' + QString(text).replace('"', "\"\"") + '"';
-}
-
 } // namespace
 
 std::optional<QByteArray> knownDevices::hardwareAddress(const QString &text)
@@ -251,6 +243,14 @@ knownDevices::Read knownDevices::readCsv(const QByteArray &file)
     if (!read.bad.isEmpty())
         read.devices.clear();
     return read;
+}
+
+QString knownDevices::csvField(const QString &text)
+{
+    if (!text.contains(',') && !text.contains(';') && !text.contains('"') && !text.contains('\n') &&
+        !text.contains('\r'))
+        return text;
+    return '"' + QString(text).replace('"', "\"\"") + '"';
 }
 
 QByteArray knownDevices::writeCsv(const QList<KnownDevice> &devices)

@@ -55,6 +55,11 @@ Read readCsv(const QByteArray &file);
 // that a spreadsheet takes the names for UTF-8).
 QByteArray writeCsv(const QList<KnownDevice> &devices);
 
+// A field as RFC 4180 writes it: quoted, its quotes doubled, when it holds a
+// comma, a semicolon (for a spreadsheet that reads either), a quote or a
+// line break; as it is otherwise.
+QString csvField(const QString &text);
+
 // A cell as a spreadsheet may be given it: text that starts with =, +, -,
 // @, a tab or a carriage return would be run as a formula there, so it
 // gets a leading '. fromSpreadsheet takes that ' off again.
