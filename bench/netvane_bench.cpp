@@ -15,15 +15,22 @@
 // The servers run on one CPU and the client on another. The window's debug
 // lines are dropped, as dnsmasq is told to log nothing per request.
 //
+// NetVane runs with a known devices' list of knownEntries entries, in a
+// config folder of the benchmark's own: the list is read at each start, and
+// looked up for each datagram.
+//
 //   netvane_bench [REQUESTS [DISCOVERS [STARTS]]]   (defaults 5000 200 20)
 
 #include "lab/labsupport.h"
 #include "server/engine.h"
+#include "server/knowndevices.h"
 #include "window/netvane.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
@@ -432,6 +439,29 @@ std::vector<StartFigures> measureStarts(const QStringList &programs, int starts)
     return figures;
 }
 
+constexpr int knownEntries = 10000;
+
+// The list in the folder that each program of NetVane's started from here
+// reads as its own, none of them the benchmark's client.
+void writeKnownDevices(const QString &configHome)
+{
+    QList<KnownDevice> devices;
+    for (int n = 0; n < knownEntries; ++n) {
+        QByteArray mac = QByteArray::fromHex("02000010");
+        mac.append(char(n >> 8)).append(char(n));
+        devices.append({mac, QHostAddress(quint32(0x0A000000 + n + 1)), QHostAddress("255.0.0.0"),
+                        QString("bench-%1").arg(n)});
+    }
+    const QByteArray csv = knownDevices::writeCsv(devices);
+    for (const char *program : {"netvane_bench", "startup_netvane"}) {
+        const QString folder = QDir(configHome).filePath(program);
+        QFile file(QDir(folder).filePath("devices.csv"));
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
+            file.write(csv) != csv.size())
+            fail("cannot write the known devices' list in " + folder);
+    }
+}
+
 void printLatency(const char *name, const Figures &f, const Figures &floor, const Figures *other,
                   const char *otherName)
 {
@@ -458,6 +488,13 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // Never the user's own list and settings, which NetVane would write to.
+    QTemporaryDir configHome;
+    if (!configHome.isValid())
+        fail("cannot make a config folder");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    writeKnownDevices(configHome.path());
+
     chooseCpus();
     pinThisThread(serverCpu);
     QApplication app(argc, argv);
@@ -469,6 +506,7 @@ int main(int argc, char *argv[])
     if (client < 0)
         fail("cannot open the client's socket");
 
+    std::printf("NetVane with a known devices' list of %d entries.\n", knownEntries);
     std::printf("Start-up, %d starts each, in turns (QT_QPA_PLATFORM=%s):\n", starts,
                 qgetenv("QT_QPA_PLATFORM").constData());
     std::fflush(stdout);

@@ -214,7 +214,7 @@ void Engine::forget(int row)
     turnedAwayOnce.clear();
     emit deviceForgotten(row);
     if (known.remove(chaddr))
-        emit knownDevicesChanged(false);
+        knownChanged(false);
     if (!checkingAddresses() && !watchingForUse())
         checkTimer->stop();
 }
@@ -222,19 +222,34 @@ void Engine::forget(int row)
 void Engine::setKnownDevices(const QList<KnownDevice> &devices)
 {
     known = KnownDeviceList(devices);
-    emit knownDevicesChanged(false);
+    knownChanged(false);
 }
 
 void Engine::putKnownDevice(const KnownDevice &device)
 {
     known.put(device);
-    emit knownDevicesChanged(false);
+    knownChanged(false);
 }
 
 void Engine::removeKnownDevice(const QByteArray &chaddr)
 {
     if (known.remove(chaddr))
-        emit knownDevicesChanged(false);
+        knownChanged(false);
+}
+
+void Engine::knownChanged(bool remembered)
+{
+    // The rows name their devices as the list does now.
+    for (int i = 0; i < rows.size(); ++i) {
+        const KnownDevice *entry = known.find(rows.at(i).record.chaddr);
+        const QString name = entry ? entry->name : QString();
+        if (rows.at(i).record.name != name) {
+            Device device = rows.at(i);
+            device.record.name = name;
+            setRow(i, device);
+        }
+    }
+    emit knownDevicesChanged(remembered);
 }
 
 std::optional<KnownDevice> Engine::holderOf(const QHostAddress &ip, int row) const
@@ -389,7 +404,7 @@ void Engine::remember(const Device &device)
         return;
     }
     known.put(remembered);
-    emit knownDevicesChanged(true);
+    knownChanged(true);
 }
 
 void Engine::answer(int row, const dhcp::ClientMessage &message)

@@ -133,6 +133,7 @@ private:
     void note(DeviceEvent::Kind kind, const Device &device, const QHostAddress &address = {},
               const RowStatus &status = {});
     void remember(const Device &device);
+    void knownChanged(bool remembered);
     void answer(int row, const dhcp::ClientMessage &message);
     void setRow(int row, const Device &device);
     Problem send(const QByteArray &reply);

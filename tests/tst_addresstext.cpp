@@ -1,5 +1,7 @@
 // The rules for the address and netmask texts typed into the device table.
 
+#include "windowfixture.h"
+
 #include "window/netvane.h"
 
 #include <QTest>
@@ -23,6 +25,7 @@ private slots:
     void everyPrefixLength();
 
 private:
+    ConfigFolder config; // what the window reads at its start
     std::unique_ptr<netVane> window;
 };
 

@@ -105,6 +105,7 @@ void AppTest::runsTheWindow()
     QByteArray program("netvane"), extra("--not-an-option"), word("word");
     char *argv[] = {program.data(), extra.data(), word.data(), nullptr};
     int argc = 3;
+    const ConfigFolder config;
     QCOMPARE(netVaneMain(argc, argv), expectedExit);
 
     QVERIFY(observed.ran);
@@ -258,6 +259,7 @@ int main(int argc, char *argv[])
     // Started by language(): the program's main runs, and what its window
     // showed is written out, a text a line.
     if (qEnvironmentVariableIsSet("NETVANE_SHOW_TEXTS")) {
+        const ConfigFolder config;
         const int code = netVaneMain(argc, argv);
         std::fputs(observed.texts.join('\n').toUtf8().constData(), stdout);
         return code;

@@ -231,8 +231,15 @@ void RulesTest::answer_data()
         << int(Answer::Nothing) << QStringList() << with(checkingRow(), newXid);
     QTest::newRow("DISCOVER with a host name: the row says it")
         << recorded() << message(dhcp::dhcpDiscover, xid1, option(12, "cam-07")) << QByteArray()
-        << int(Answer::Nothing) << QStringList()
-        << with(recorded(), [](Device &d) { d.record.description = "主机名：cam-07"; });
+        << int(Answer::Nothing) << QStringList() << with(recorded(), [](Device &d) {
+               d.record.description = "主机名：cam-07";
+               d.record.hostName = "cam-07";
+           });
+    const auto declinedOfferedAgain = [](Device &d) { d.declined = d.record.ip; };
+    QTest::newRow("DISCOVER after the declined address was offered again: not offered unasked")
+        << with(assignedRow(), declinedOfferedAgain) << message(dhcp::dhcpDiscover, xid2)
+        << QByteArray() << int(Answer::Nothing) << QStringList()
+        << with(with(assignedRow(), declinedOfferedAgain), newXid);
     QTest::newRow("BOOTP request, address set: a BOOTREPLY with its xid")
         << assignedRow(true) << message(0, xid2) << dhcp::bootpReplyTo(xid2, mac, assigned, netmask)
         << int(Answer::Offered) << QStringList{R"(BOOTP reply again: "198.18.0.50")"}
@@ -257,6 +264,9 @@ void RulesTest::answer_data()
     QTest::newRow("REQUEST naming this server: ACK with the request's xid")
         << assignedRow() << request(thisServer) << ack(xid3) << int(Answer::Acknowledged)
         << QStringList() << assignedRow();
+    QTest::newRow("REQUEST for the declined address the operator offered again: ACK")
+        << with(assignedRow(), declinedOfferedAgain) << request(thisServer) << ack(xid3)
+        << int(Answer::Acknowledged) << QStringList() << with(assignedRow(), declinedOfferedAgain);
     QTest::newRow("REQUEST naming no server, as a device that reboots: ACK")
         << assignedRow() << request({}) << ack(xid3) << int(Answer::Acknowledged) << QStringList()
         << assignedRow();
@@ -394,6 +404,7 @@ void RulesTest::answer()
     QCOMPARE(row.record.ip, expected.record.ip);
     QCOMPARE(row.record.bootp, expected.record.bootp);
     QCOMPARE(row.record.description, expected.record.description);
+    QCOMPARE(row.record.hostName, expected.record.hostName);
     QCOMPARE(row.declined, expected.declined);
     QCOMPARE(row.refused, expected.refused);
     QCOMPARE(row.check.running, expected.check.running);

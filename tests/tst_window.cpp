@@ -79,7 +79,9 @@ void WindowTest::initTestCase()
 
 void WindowTest::init()
 {
-    // Every test looks at a window straight from its constructor.
+    // Every test looks at a window straight from its constructor, with no
+    // files of its own.
+    config = std::make_unique<ConfigFolder>();
     window = std::make_unique<netVane>();
 }
 

@@ -16,10 +16,13 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextDocument>
@@ -123,6 +126,33 @@ inline netVane *programWindow()
     return window;
 }
 
+// The window keeps its known devices and settings in the user's config
+// folder. Each test's windows get one of their own, empty at first, in Qt's
+// test location under an application name no other test program or run
+// shares, so that tests running at once never meet; it goes with this.
+class ConfigFolder
+{
+public:
+    ConfigFolder()
+    {
+        static int made = 0;
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setApplicationName(
+            QString("netvane-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++made));
+        folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QDir(folder).removeRecursively();
+    }
+    ~ConfigFolder() { QDir(folder).removeRecursively(); }
+    ConfigFolder(const ConfigFolder &) = delete;
+    ConfigFolder &operator=(const ConfigFolder &) = delete;
+
+    QString path() const { return folder; }
+    QString filePath(const QString &name) const { return QDir(folder).filePath(name); }
+
+private:
+    QString folder;
+};
+
 // The form's widgets that the tests reach, each found once by its Designer
 // name, here rather than at each use; the window's engine and its own
 // socket (the watch of the other servers holds another). A test whose
@@ -165,8 +195,13 @@ struct WindowForm
 class WindowFixture : public QObject, protected WindowForm
 {
 protected:
-    bool showNewWindow()
+    // A new window, with files of its own, or with those of the window
+    // before, as a program started again finds them.
+    bool showNewWindow(bool sameFiles = false)
     {
+        window.reset();
+        if (!sameFiles || !config)
+            config = std::make_unique<ConfigFolder>();
         window = std::make_unique<netVane>();
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
@@ -184,6 +219,7 @@ protected:
 
     bool pressSetAddress() { return ::pressSetAddress(engine, setAddress); }
 
+    std::unique_ptr<ConfigFolder> config;
     std::unique_ptr<netVane> window;
 };
 

@@ -1,16 +1,25 @@
 #include "netvane.h"
 #include "ui_netvane.h"
 
+#include "knowndevicesdialog.h"
 #include "texts.h"
 
 #include "dhcp/dhcpmessage.h"
 #include "server/addresstext.h"
 #include "server/engine.h"
+#include "server/knowndevicestore.h"
+#include "server/nextaddress.h"
 
 #include <QBrush>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QNetworkInterface>
+#include <QSet>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -81,10 +90,12 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
 
         ipEdits[i] = new QLineEdit();
         ipEdits[i]->setInputMask(addressInputMask);
+        ipEdits[i]->installEventFilter(this);
         ui->tableWidget->setCellWidget(i, ipColumn, ipEdits[i]);
 
         maskEdits[i] = new QLineEdit();
         maskEdits[i]->setInputMask(addressInputMask);
+        maskEdits[i]->installEventFilter(this);
         ui->tableWidget->setCellWidget(i, maskColumn, maskEdits[i]);
 
         statusItems[i] = new QTableWidgetItem();
@@ -102,6 +113,25 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
             [this] { ui->listenLabel->setText(tr("监听设备...")); });
     connect(engine, &Engine::awayChanged, this, &netVane::showAway);
     connect(engine, &Engine::serversHeard, this, &netVane::showOtherServers);
+    connect(engine, &Engine::deviceForgotten, this, &netVane::moveRowsUp);
+    connect(engine, &Engine::tableFull, this, [this] {
+        showNotice(TableFullNotice, tr("设备表已满：忘记一台设备即可腾出位置"),
+                   tr("表中已有%1台设备，又有设备请求地址。在某一行上打开右键菜单，"
+                      "选择“忘记此设备”，下一台请求的设备就会出现在表中。")
+                       .arg(deviceRows));
+    });
+
+    // The rows' menu, also from the keyboard (the menu key, Shift+F10); the
+    // editors add it to their own.
+    ui->tableWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->tableWidget->installEventFilter(this);
+    connect(ui->tableWidget, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        int row = ui->tableWidget->rowAt(at.y());
+        if (row < 0)
+            row = ui->tableWidget->currentRow();
+        QMenu menu;
+        showRowMenu(row, &menu, ui->tableWidget->viewport()->mapToGlobal(at));
+    });
 
     // The form makes a tool bar; the window shows none.
     removeToolBar(ui->mainToolBar);
@@ -112,13 +142,24 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
     otherServerLabel->setObjectName("otherServerLabel");
     otherServerLabel->setStyleSheet("QLabel { color: red; }");
     ui->statusBar->addPermanentWidget(otherServerLabel);
+    noticeLabel = new QLabel(" ");
+    noticeLabel->setObjectName("noticeLabel");
+    noticeLabel->setStyleSheet("QLabel { color: red; }");
+    ui->statusBar->addPermanentWidget(noticeLabel);
+
+    store = new KnownDeviceStore();
+    loadKnownDevices();
+    // Only once they are read: what the window read needs no writing back.
+    connect(engine, &Engine::knownDevicesChanged, this, &netVane::saveKnownDevices);
 }
 
 netVane::~netVane()
 {
     QTableWidget *table = ui->tableWidget;
     delete ui;
+    delete knownDialog;
     delete engine;
+    delete store;
     // Each cell goes while the table still exists. A deleted item leaves the
     // table by itself; a deleted cell widget does not leave the view's editor
     // list (Qt 6.4), and a window destroyed while shown would lay it out again
@@ -237,9 +278,243 @@ void netVane::onClickedSetAddressPort(bool status_1)
         return;
     }
     QList<Engine::Typed> typed;
-    for (int i = 0; i < engine->devices().size(); ++i)
-        typed.append({ipEdits[i]->text(), maskEdits[i]->text()});
+    for (int i = 0; i < engine->devices().size(); ++i) {
+        typed.append(typedIn(i));
+        if (addressText::isUsable(typed.last().ip) && addressText::isNetmask(typed.last().netmask))
+            lastSet =
+                decide::Setting{QHostAddress(addressText::withoutLeadingZeros(typed.last().ip)),
+                                QHostAddress(typed.last().netmask)};
+    }
     engine->setAddresses(typed);
+}
+
+Engine::Typed netVane::typedIn(int row) const
+{
+    return {ipEdits[row]->text(), maskEdits[row]->text()};
+}
+
+void netVane::showNotice(Notice kind, const QString &text, const QString &detail)
+{
+    notice = kind;
+    noticeLabel->setText(text);
+    noticeLabel->setToolTip(detail);
+}
+
+void netVane::clearNotice(Notice kind)
+{
+    if (notice == kind)
+        showNotice(NoNotice, " ");
+}
+
+void netVane::loadKnownDevices()
+{
+    const KnownDeviceStore::Loaded loaded = store->load();
+    if (loaded.problem) {
+        // The file stays as it is; the window works with an empty list.
+        QStringList lines{loaded.problem.detail};
+        for (const knownDevices::BadLine &bad : loaded.bad.mid(0, 5))
+            lines.append(tr("第 %1 行：%2").arg(bad.line).arg(bad.why));
+        showNotice(FileNotice, loaded.problem.message, lines.join('\n'));
+        qWarning() << "known devices not read:" << loaded.problem.detail;
+    }
+    engine->setKnownDevices(loaded.devices);
+    Problem settingsProblem;
+    engine->setKnownOptions(store->loadOptions(&settingsProblem));
+    if (settingsProblem) {
+        showNotice(FileNotice, settingsProblem.message, settingsProblem.detail);
+        qWarning() << "settings not read:" << settingsProblem.detail;
+    }
+}
+
+void netVane::saveKnownDevices(bool remembered)
+{
+    // A file that could not be read is kept until the operator changes the
+    // list; what the engine remembers meanwhile is not written over it.
+    if (remembered && store->keepsUnreadableFile())
+        return;
+    const bool keptAside = store->keepsUnreadableFile();
+    if (const Problem problem = store->save(engine->knownDevices().devices())) {
+        qWarning() << "known devices not saved:" << problem.detail;
+        showNotice(FileNotice, problem.message, problem.detail);
+        if (knownDialog)
+            knownDialog->showProblem(problem.message, problem.detail);
+        return;
+    }
+    if (keptAside)
+        showNotice(FileNotice,
+                   tr("原已知设备文件无法读取，已保留为 %1").arg(store->movedAsideTo()));
+}
+
+void netVane::saveOptions()
+{
+    if (const Problem problem = store->saveOptions(engine->knownOptions())) {
+        qWarning() << "settings not saved:" << problem.detail;
+        showNotice(FileNotice, problem.message, problem.detail);
+        if (knownDialog)
+            knownDialog->showProblem(problem.message, problem.detail);
+    }
+}
+
+void netVane::showKnownDevices()
+{
+    if (!knownDialog) {
+        knownDialog = new KnownDevicesDialog(engine, this);
+        connect(knownDialog, &KnownDevicesDialog::optionsChanged, this, &netVane::saveOptions);
+    }
+    knownDialog->show();
+    knownDialog->raise();
+    knownDialog->activateWindow();
+}
+
+void netVane::showRowMenu(int row, QMenu *menu, const QPoint &where)
+{
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    // Only a row with a device has commands of its own.
+    if (row >= 0 && row < engine->devices().size()) {
+        QAction *rememberAction = menu->addAction(tr("记住此设备"));
+        rememberAction->setObjectName("rememberAction");
+        connect(rememberAction, &QAction::triggered, this, [this, row] { rememberRow(row); });
+        QAction *forgetAction = menu->addAction(tr("忘记此设备"));
+        forgetAction->setObjectName("forgetAction");
+        connect(forgetAction, &QAction::triggered, this, [this, row] { engine->forget(row); });
+        QAction *againAction = menu->addAction(tr("再次提供"));
+        againAction->setObjectName("offerAgainAction");
+        // Only while listening, as the set button.
+        againAction->setEnabled(ui->setAddress->isEnabled());
+        connect(againAction, &QAction::triggered, this, [this, row] { offerRowAgain(row); });
+        menu->addSeparator();
+    }
+    QAction *knownAction = menu->addAction(tr("已知设备…"));
+    knownAction->setObjectName("knownDevicesAction");
+    connect(knownAction, &QAction::triggered, this, &netVane::showKnownDevices);
+    menu->exec(where);
+}
+
+void netVane::rememberRow(int row)
+{
+    const Device::Record &record = engine->devices().at(row).record;
+    const Engine::Typed typed = typedIn(row);
+    if (!addressText::isUsable(typed.ip) || !addressText::isNetmask(typed.netmask)) {
+        showNotice(RememberNotice, tr("无法记住此设备：请先输入正确的IP地址和子网掩码"));
+        return;
+    }
+    const QHostAddress ip(addressText::withoutLeadingZeros(typed.ip));
+    if (const KnownDevice *holder = engine->knownDevices().holding(ip);
+        holder && holder->chaddr != record.chaddr) {
+        showNotice(RememberNotice,
+                   tr("无法记住此设备：%1 已分配给已知设备 %2")
+                       .arg(ip.toString(), holder->name.isEmpty()
+                                               ? dhcp::hardwareAddressText(holder->chaddr)
+                                               : holder->name));
+        return;
+    }
+    const KnownDevice *entry = engine->knownDevices().find(record.chaddr);
+    engine->putKnownDevice(
+        {record.chaddr, ip, QHostAddress(typed.netmask), entry ? entry->name : record.hostName});
+    clearNotice(RememberNotice);
+}
+
+void netVane::offerRowAgain(int row)
+{
+    const Engine::Typed typed = typedIn(row);
+    if (addressText::isUsable(typed.ip) && addressText::isNetmask(typed.netmask))
+        lastSet = decide::Setting{QHostAddress(addressText::withoutLeadingZeros(typed.ip)),
+                                  QHostAddress(typed.netmask)};
+    engine->offerAgain(row, typed);
+}
+
+void netVane::moveRowsUp(int row)
+{
+    // What was typed moves up with its row; the last row is free again.
+    const int rows = int(engine->devices().size());
+    for (int i = row; i < rows; ++i) {
+        ipEdits[i]->setText(ipEdits[i + 1]->text());
+        maskEdits[i]->setText(maskEdits[i + 1]->text());
+    }
+    deviceItem.removeAt(row);
+    for (int i = row; i < rows; ++i) {
+        deviceItem[i].row = i;
+        showRow(i);
+    }
+    resetRow(rows);
+    clearNotice(TableFullNotice);
+}
+
+void netVane::fillNewRow(int row)
+{
+    const Device::Record &record = engine->devices().at(row).record;
+    if (const KnownDevice *entry = engine->knownDevices().find(record.chaddr)) {
+        ipEdits[row]->setText(entry->ip.toString());
+        maskEdits[row]->setText(entry->netmask.toString());
+        return;
+    }
+    // Nothing is sent until set is pressed.
+    if (const std::optional<QHostAddress> next = nextFreeAddress()) {
+        ipEdits[row]->setText(next->toString());
+        maskEdits[row]->setText(lastSet->netmask.toString());
+    }
+}
+
+std::optional<QHostAddress> netVane::nextFreeAddress() const
+{
+    if (!lastSet)
+        return std::nullopt;
+    QSet<quint32> taken;
+    for (const KnownDevice &device : engine->knownDevices().devices())
+        taken.insert(device.ip.toIPv4Address());
+    for (int i = 0; i < engine->devices().size(); ++i) {
+        const Device &device = engine->devices().at(i);
+        if (device.addressChosen())
+            taken.insert(device.record.ip.toIPv4Address());
+        if (device.check.running)
+            taken.insert(device.check.ip.toIPv4Address());
+        const QString typed = ipEdits[i]->text();
+        if (addressText::isUsable(typed))
+            taken.insert(QHostAddress(addressText::withoutLeadingZeros(typed)).toIPv4Address());
+    }
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    for (const QHostAddress &address : own) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            taken.insert(address.toIPv4Address());
+    }
+    return nextAddress(lastSet->ip, lastSet->netmask, taken);
+}
+
+bool netVane::eventFilter(QObject *watched, QEvent *event)
+{
+    // The menu key and Shift+F10 open the menu where the focus is, whatever
+    // the platform makes of them.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool menuKey = key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier;
+        const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
+        if (menuKey || shiftF10) {
+            QWidget *target = static_cast<QWidget *>(watched);
+            QPoint at = target->rect().center();
+            if (watched == ui->tableWidget) {
+                target = ui->tableWidget->viewport();
+                const QModelIndex current = ui->tableWidget->currentIndex();
+                at = current.isValid() ? ui->tableWidget->visualRect(current).center() : QPoint();
+            }
+            QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
+            QCoreApplication::sendEvent(target, &menuEvent);
+            return true;
+        }
+    }
+    // A row's editor shows its own menu with the row's commands after it.
+    if (event->type() == QEvent::ContextMenu) {
+        for (int i = 0; i < deviceRows; ++i) {
+            if (watched != ipEdits[i] && watched != maskEdits[i])
+                continue;
+            auto *edit = static_cast<QLineEdit *>(watched);
+            QMenu *menu = edit->createStandardContextMenu();
+            showRowMenu(i, menu, static_cast<QContextMenuEvent *>(event)->globalPos());
+            delete menu;
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void netVane::resetRow(int row)
@@ -261,8 +536,11 @@ void netVane::showRow(int row)
 {
     // The records as the table shows them, as many as the engine has.
     const QList<Device> &devices = engine->devices();
-    while (deviceItem.size() < devices.size())
-        deviceItem.append(shownRecord(int(deviceItem.size()), devices.at(deviceItem.size())));
+    while (deviceItem.size() < devices.size()) {
+        const int added = int(deviceItem.size());
+        deviceItem.append(shownRecord(added, devices.at(added)));
+        fillNewRow(added);
+    }
     deviceItem[row] = shownRecord(row, devices.at(row));
 
     const Device &device = devices.at(row);
@@ -286,6 +564,7 @@ void netVane::showRow(int row)
 void netVane::clearRows()
 {
     deviceItem.clear();
+    clearNotice(TableFullNotice);
     for (int i = 0; i < deviceRows; ++i)
         resetRow(i);
 }

@@ -7,14 +7,20 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "server/decisions.h"
 #include "server/device.h"
+#include "server/engine.h"
 
-class Engine;
+#include <optional>
+
+class KnownDeviceStore;
+class KnownDevicesDialog;
 struct Problem;
 
 QT_BEGIN_NAMESPACE
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QTableWidgetItem;
 namespace Ui {
 class netVaneClass;
@@ -91,6 +97,34 @@ private:
     void showInDisplayLabel(const QString &text, const QString &detail = QString());
     void showAway(const Problem &why);
     void showOtherServers();
+    // The red notice in the status bar, of one kind at a time: the known
+    // devices' files, a full table, a device not remembered. Each kind is
+    // cleared when what it told of is over.
+    enum Notice
+    {
+        NoNotice,
+        FileNotice,
+        TableFullNotice,
+        RememberNotice
+    };
+    void showNotice(Notice kind, const QString &text, const QString &detail = QString());
+    void clearNotice(Notice kind);
+    // The known devices and the settings, from their files and back.
+    void loadKnownDevices();
+    void saveKnownDevices(bool remembered);
+    void saveOptions();
+    void showKnownDevices();
+    // The row's menu: the commands on the row's device, if there is one
+    // (row -1: none), after what `menu` already holds.
+    void showRowMenu(int row, QMenu *menu, const QPoint &where);
+    void rememberRow(int row);
+    void offerRowAgain(int row);
+    void moveRowsUp(int row);
+    Engine::Typed typedIn(int row) const;
+    // A new row's editors: a known device's address, or the next one free.
+    void fillNewRow(int row);
+    std::optional<QHostAddress> nextFreeAddress() const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // A row as no device has used it, and a row as the engine holds it.
     void resetRow(int row);
     void showRow(int row);
@@ -110,6 +144,13 @@ private:
     Ui::netVaneClass *ui = nullptr;
     // Beside the banner in the status bar: the other DHCP servers heard.
     QLabel *otherServerLabel = nullptr;
+    QLabel *noticeLabel = nullptr;
+    Notice notice = NoNotice;
+    KnownDeviceStore *store = nullptr;
+    KnownDevicesDialog *knownDialog = nullptr;
+    // The address the operator set last, and its netmask: the next new
+    // device's editor is filled with the one after it.
+    std::optional<decide::Setting> lastSet;
 };
 
 #endif // WINDOW_NETVANE_H

@@ -98,6 +98,7 @@ void CycleLabTest::wholeCycle()
     QByteArray program("netvane");
     char *argv[] = {program.data(), nullptr};
     int argc = 1;
+    const ConfigFolder config;
     const int exitCode = netVaneMain(argc, argv);
     if (QTest::currentTestFailed())
         return; // a helper has said why
