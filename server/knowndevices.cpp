@@ -253,6 +253,17 @@ QString knownDevices::csvField(const QString &text)
     return '"' + QString(text).replace('"', "\"\"") + '"';
 }
 
+QStringList knownDevices::badLinesText(const QList<BadLine> &bad)
+{
+    constexpr qsizetype shown = 5;
+    QStringList lines;
+    for (const BadLine &line : bad.mid(0, shown))
+        lines.append(Words::tr("第 %1 行：%2").arg(QString::number(line.line), line.why));
+    if (const qsizetype more = bad.size() - shown; more > 0)
+        lines.append(Words::tr("……还有 %n 行有误", nullptr, int(more)));
+    return lines;
+}
+
 QByteArray knownDevices::writeCsv(const QList<KnownDevice> &devices)
 {
     QString text = "mac,ip,netmask,name\r\n";

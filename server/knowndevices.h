@@ -15,6 +15,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -49,6 +50,9 @@ struct Read
     QList<BadLine> bad; // in the order of the file
 };
 Read readCsv(const QByteArray &file);
+// The first few bad lines as the operator is told them ("第 3 行：…"), a
+// text each, and then how many more there are.
+QStringList badLinesText(const QList<BadLine> &bad);
 
 // The list as CSV, as readCsv reads it back: the header mac,ip,netmask,name,
 // the addresses in their usual text, CRLF, UTF-8 with a byte-order mark (so
@@ -72,9 +76,10 @@ QString fromSpreadsheet(const QString &cell);
 // keeps it.
 struct KnownDeviceOptions
 {
-    bool offerAtOnce = false;         // knownDevices/offerAtOnce: offered its address as it asks
-    bool rememberAcknowledged = true; // knownDevices/rememberAcknowledged: its entry made or updated
-    bool onlyKnown = false;           // knownDevices/onlyKnown: other devices get no row, no answer
+    bool offerAtOnce = false; // knownDevices/offerAtOnce: offered its address as it asks
+    bool rememberAcknowledged =
+        true;               // knownDevices/rememberAcknowledged: its entry made or updated
+    bool onlyKnown = false; // knownDevices/onlyKnown: other devices get no row, no answer
 };
 
 // The known devices in the order the operator keeps them, found by their

@@ -177,9 +177,7 @@ KnownDeviceStore::Loaded KnownDeviceStore::load()
         return {read.devices, {}, {}};
 
     unreadable = true;
-    QStringList lines;
-    for (const knownDevices::BadLine &bad : read.bad)
-        lines.append(Words::tr("第 %1 行：%2").arg(bad.line).arg(bad.why));
+    const QStringList lines = knownDevices::badLinesText(read.bad);
     return {{},
             {Words::tr("已知设备列表 %1 中有 %n 行无法读取", nullptr, int(read.bad.size()))
                  .arg(shownPath(path)),

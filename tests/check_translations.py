@@ -29,7 +29,12 @@ def messages(ts):
         for message in context.iter("message"):
             translation = message.find("translation")
             key = (name, message.findtext("source"), message.findtext("comment") or "")
-            found[key] = (translation.text or "", translation.get("type", ""))
+            # A text with %n has a form for each plural: each must be there.
+            forms = [form.text or "" for form in translation.iter("numerusform")]
+            text = translation.text or ""
+            if forms:
+                text = "" if not all(f.strip() for f in forms) else forms[-1]
+            found[key] = (text, translation.get("type", ""))
     return found
 
 

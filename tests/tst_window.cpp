@@ -7,15 +7,22 @@
 #include "windowfixture.h"
 
 #include "app/language.h"
+#include "window/knowndevicesdialog.h"
 #include "window/texts.h"
 
+#include "server/knowndevices.h"
+
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +31,7 @@
 #include <QStyleOption>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
 #include <QUdpSocket>
@@ -66,8 +74,15 @@ private slots:
     void statusCell();
     void addressToolTip_data();
     void addressToolTip();
+    void rowMenuFromKeyboard_data();
+    void rowMenuFromKeyboard();
+    void unreadableListKept_data();
+    void unreadableListKept();
+    void listNotSaved();
 
 private:
+    // A window made anew on the files the test put in its folder.
+    void restartWindow();
     // What main's choice of translations chose for this run's locale.
     QString language;
 };
@@ -507,11 +522,13 @@ void WindowTest::messagesFit_data()
             add("button", in(text));
         // A row's status cell.
         add("statusCell", in("Set IP:") + address);
-        for (const char *text : {"请输入正确IP", "请输入正确netmask", "检测地址...", "地址已被占用",
-                                 "地址已被本机占用", "地址冲突", "设备已释放地址", "回复未能发出",
-                                 "网卡不可用", "另一服务器", "另一服务器拒绝"})
+        for (const char *text :
+             {"请输入正确IP", "请输入正确netmask", "检测地址...", "地址已被占用",
+              "地址已被本机占用", "地址冲突", "设备已释放地址", "回复未能发出", "网卡不可用",
+              "另一服务器", "另一服务器拒绝", "地址已分配给其他设备"})
             add("statusCell", in(text));
         add("statusCell", in("他处：%1").arg(address));
+
         // The other servers heard, beside the banner in the status bar; it
         // keeps at most 32.
         add("otherServerLabel", in("另一DHCP服务器：%1").arg(address));
@@ -611,6 +628,15 @@ void WindowTest::statusCell_data()
         "198.18.0.77 已被网络上的 02:00:00:00:01:01 使用", red);
     row("this machine's", {RowStatus::OwnAddress, address, {}, {}, "lab0"}, "地址已被本机占用",
         "198.18.0.77 是本机 lab0 上的地址", red);
+    row("another row's device's, by its hardware address", {RowStatus::HeldByRow, address, mac},
+        "地址已分配给其他设备",
+        "198.18.0.77 已分配给设备 02:00:00:00:01:01：两台设备不能使用同一地址。请输入另一个地址。",
+        red);
+    row("a known device's, by its name, shown as plain text",
+        {RowStatus::HeldByRow, address, mac, {}, "cam\u202e07"}, "地址已分配给其他设备",
+        "198.18.0.77 已分配给设备 cam\uFFFD07 (02:00:00:00:01:01)：两台设备不能使用同一地址。"
+        "请输入另一个地址。",
+        red);
     row("the link away", {RowStatus::LinkAway, {}, {}, {}, "网卡未连接：lab0"}, "网卡不可用",
         "网卡未连接：lab0\n网卡恢复后请再设置此行", red);
     row("declined", {RowStatus::Declined, address, mac}, "地址冲突",
@@ -675,22 +701,29 @@ void WindowTest::addressToolTip_data()
     QTest::addColumn<bool>("bootp");
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("name"); // the operator's, for a known device
 
-    QTest::newRow("says nothing") << false << QString() << QString();
+    QTest::newRow("says nothing") << false << QString() << QString() << QString();
     QTest::newRow("a host name") << false << "主机名：cam-07"
-                                 << "主机名：cam-07";
+                                 << "主机名：cam-07" << QString();
     QTest::newRow("two lines") << false << "主机名：pc\n厂商类别：MSFT 5.0"
-                               << "主机名：pc\n厂商类别：MSFT 5.0";
+                               << "主机名：pc\n厂商类别：MSFT 5.0" << QString();
     // A device's words are shown as they are, also where they look like HTML.
     QTest::newRow("markup") << false << "主机名：<b>x</b>"
-                            << "主机名：<b>x</b>";
+                            << "主机名：<b>x</b>" << QString();
     QTest::newRow("an image") << false << "厂商类别：<img src=x>"
-                              << "厂商类别：<img src=x>";
+                              << "厂商类别：<img src=x>" << QString();
     QTest::newRow("an entity") << false << "主机名：&lt;"
-                               << "主机名：&lt;";
-    QTest::newRow("BOOTP, nothing said") << true << QString() << "BOOTP";
+                               << "主机名：&lt;" << QString();
+    QTest::newRow("BOOTP, nothing said") << true << QString() << "BOOTP" << QString();
     QTest::newRow("BOOTP and a host name") << true << "主机名：plc"
-                                           << "BOOTP\n主机名：plc";
+                                           << "BOOTP\n主机名：plc" << QString();
+    // The name first, as plain text too.
+    QTest::newRow("known, and a host name") << false << "主机名：cam"
+                                            << "已知设备：<b>cam-07</b>\n主机名：cam"
+                                            << "<b>cam-07</b>";
+    QTest::newRow("known, by BOOTP") << true << QString() << "已知设备：plc\nBOOTP"
+                                     << "plc";
 }
 
 void WindowTest::addressToolTip()
@@ -698,13 +731,124 @@ void WindowTest::addressToolTip()
     QFETCH(bool, bootp);
     QFETCH(QString, description);
     QFETCH(QString, shown);
+    QFETCH(QString, name);
 
     Device::Record record;
     record.bootp = bootp;
     record.description = description;
+    record.name = name;
     const QString toolTip = ::addressToolTip(record);
     QCOMPARE(toolTip.isEmpty(), shown.isEmpty());
     QCOMPARE(shownToolTip(toolTip), shown);
+}
+
+void WindowTest::restartWindow()
+{
+    window.reset();
+    window = std::make_unique<netVane>();
+    QVERIFY(findIn(window.get()));
+}
+
+void WindowTest::rowMenuFromKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("the menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void WindowTest::rowMenuFromKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(findIn(window.get()));
+    // With no device in the table, the menu has the list and nothing else.
+    QStringList actions;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (const QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                actions.append(action->objectName());
+        }
+        menu->setActiveAction(menu->actions().constLast());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(actions, QStringList{"knownDevicesAction"});
+    auto *dialog = window->findChild<KnownDevicesDialog *>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+}
+
+void WindowTest::unreadableListKept_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("a bad line") << QByteArray("mac,ip\n02:00:00:00:01:01,198.18.0.300\n");
+    QTest::newRow("not UTF-8") << QByteArray("mac,ip,name\n02:00:00:00:01:01,198.18.0.3,\xFF\n");
+    QTest::newRow("no mac column") << QByteArray("ip\n198.18.0.3\n");
+}
+
+void WindowTest::unreadableListKept()
+{
+    QFETCH(QByteArray, file);
+
+    QVERIFY(QDir().mkpath(config->path()));
+    const QString path = config->filePath("devices.csv");
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::WriteOnly) && written.write(file) == file.size());
+    written.close();
+    restartWindow();
+    const auto contents = [](const QString &name) {
+        QFile read(name);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray("(none)");
+    };
+
+    // Told, and left as it is; the window works with an empty list.
+    auto *notice = window->findChild<QLabel *>("noticeLabel");
+    QVERIFY(notice);
+    QVERIFY2(notice->text().contains("devices.csv"), qPrintable(notice->text()));
+    QVERIFY(engine->knownDevices().devices().isEmpty());
+    QCOMPARE(contents(path), file);
+    // What the engine remembers by itself is not written over it ...
+    emit engine->knownDevicesChanged(true);
+    QCOMPARE(contents(path), file);
+    QCOMPARE(QDir(config->path()).entryList(QDir::Files), QStringList{"devices.csv"});
+
+    // ... the operator's first change is, with the file kept beside it.
+    const KnownDevice device{QByteArray::fromHex("020000000101"), QHostAddress("198.18.0.3"),
+                             QHostAddress("255.255.255.0"), "cam-07"};
+    engine->putKnownDevice(device);
+    QCOMPARE(contents(path + ".unreadable"), file);
+    const knownDevices::Read saved = knownDevices::readCsv(contents(path));
+    QCOMPARE(saved.bad.size(), 0);
+    QCOMPARE(saved.devices.size(), 1);
+    QCOMPARE(saved.devices.first().name, QString("cam-07"));
+    QVERIFY2(notice->text().contains("devices.csv.unreadable"), qPrintable(notice->text()));
+}
+
+void WindowTest::listNotSaved()
+{
+    // The folder cannot be made: a file is in its place.
+    QDir(config->path()).removeRecursively();
+    QVERIFY(QDir().mkpath(QFileInfo(config->path()).path()));
+    QFile inTheWay(config->path());
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly) && inTheWay.write("x") == 1);
+    inTheWay.close();
+    restartWindow();
+
+    engine->putKnownDevice({QByteArray::fromHex("020000000101"), QHostAddress("198.18.0.3"),
+                            QHostAddress("255.255.255.0"), QString()});
+    auto *notice = window->findChild<QLabel *>("noticeLabel");
+    QVERIFY(notice);
+    QVERIFY2(notice->text().startsWith("无法保存已知设备列表"), qPrintable(notice->text()));
+    QVERIFY(QFileInfo(config->path()).isFile());
+    QFile::remove(config->path());
 }
 
 QTEST_MAIN(WindowTest)

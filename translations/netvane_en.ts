@@ -2,6 +2,278 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>KnownDeviceEditor</name>
+    <message>
+        <source>编辑已知设备</source>
+        <translation>Edit known device</translation>
+    </message>
+    <message>
+        <source>添加已知设备</source>
+        <translation>Add known device</translation>
+    </message>
+    <message>
+        <source>硬件地址</source>
+        <translation>MAC address</translation>
+    </message>
+    <message>
+        <source>IP地址</source>
+        <translation>IP address</translation>
+    </message>
+    <message>
+        <source>子网掩码</source>
+        <translation>Netmask</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>问题</source>
+        <translation>Problem</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>硬件地址：</source>
+        <translation>MAC address:</translation>
+    </message>
+    <message>
+        <source>IP地址：</source>
+        <translation>IP address:</translation>
+    </message>
+    <message>
+        <source>子网掩码：</source>
+        <translation>Netmask:</translation>
+    </message>
+    <message>
+        <source>名称：</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>硬件地址 %1 已在列表中</source>
+        <translation>MAC address %1 is on the list already</translation>
+    </message>
+    <message>
+        <source>IP地址 %1 已属于 %2</source>
+        <translation>IP address %1 is kept for %2</translation>
+    </message>
+</context>
+<context>
+    <name>KnownDevicesDialog</name>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>硬件地址</source>
+        <translation>MAC address</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>事件</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>详情</source>
+        <translation>Detail</translation>
+    </message>
+    <message>
+        <source>IP地址</source>
+        <translation>IP address</translation>
+    </message>
+    <message>
+        <source>子网掩码</source>
+        <translation>Netmask</translation>
+    </message>
+    <message>
+        <source>已知设备</source>
+        <translation>Known devices</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>添加…</source>
+        <translation>Add…</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>编辑…</source>
+        <translation>Edit…</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>导入CSV…</source>
+        <translation>Import CSV…</translation>
+    </message>
+    <message>
+        <source>导入CSV</source>
+        <translation>Import CSV</translation>
+    </message>
+    <message>
+        <source>导出CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>导出CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>向已知设备立即提供其地址</source>
+        <translation>Offer known devices their address at once</translation>
+    </message>
+    <message>
+        <source>记住已确认的设备</source>
+        <translation>Remember acknowledged devices</translation>
+    </message>
+    <message>
+        <source>只应答已知设备</source>
+        <translation>Answer only known devices</translation>
+    </message>
+    <message>
+        <source>未应答的数据报</source>
+        <translation>Datagrams not answered</translation>
+    </message>
+    <message>
+        <source>导出记录CSV</source>
+        <translation>Export the record as CSV</translation>
+    </message>
+    <message>
+        <source>导入已知设备</source>
+        <translation>Import known devices</translation>
+    </message>
+    <message>
+        <source>导出已知设备</source>
+        <translation>Export known devices</translation>
+    </message>
+    <message>
+        <source>导出记录</source>
+        <translation>Export the record</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>未导入 %1，已知设备没有改变：</source>
+        <translation>%1 not imported, the known devices are unchanged:</translation>
+    </message>
+    <message numerus="yes">
+        <source>已从 %1 导入 %n 台设备</source>
+        <translation>
+            <numerusform>Imported %n device from %1</numerusform>
+            <numerusform>Imported %n devices from %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已导出 %n 台设备到 %1</source>
+        <translation>
+            <numerusform>Exported %n device to %1</numerusform>
+            <numerusform>Exported %n devices to %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已导出 %n 条记录到 %1</source>
+        <translation>
+            <numerusform>Exported %n event to %1</numerusform>
+            <numerusform>Exported %n events to %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>未应答不在列表中的设备发来的 %n 个数据报</source>
+        <translation>
+            <numerusform>%n datagram from devices not on the list not answered</numerusform>
+            <numerusform>%n datagrams from devices not on the list not answered</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已发现</source>
+        <translation>Seen</translation>
+    </message>
+    <message>
+        <source>已提供</source>
+        <translation>Offered</translation>
+    </message>
+    <message>
+        <source>已确认</source>
+        <translation>Acknowledged</translation>
+    </message>
+    <message>
+        <source>正在使用</source>
+        <translation>In use</translation>
+    </message>
+    <message>
+        <source>设备拒绝</source>
+        <extracomment>The device declined the address it was given.</extracomment>
+        <translation>Declined</translation>
+    </message>
+    <message>
+        <source>已释放</source>
+        <translation>Released</translation>
+    </message>
+    <message>
+        <source>未能提供</source>
+        <extracomment>The row&apos;s address was not sent, or the device&apos;s request was refused.</extracomment>
+        <translation>Refused</translation>
+    </message>
+    <message>
+        <source>另一服务器</source>
+        <translation>Another server</translation>
+    </message>
+    <message>
+        <source>设备表已满</source>
+        <translation>Table full</translation>
+    </message>
+    <message>
+        <source>不在列表中</source>
+        <translation>Not known</translation>
+    </message>
+    <message>
+        <source>十行都已占用，未应答</source>
+        <translation>All ten rows taken, not answered</translation>
+    </message>
+    <message>
+        <source>只应答已知设备，未应答</source>
+        <translation>Only known devices answered, not answered</translation>
+    </message>
+</context>
+<context>
     <name>dhcp</name>
     <message>
         <source>主机名：%1</source>
@@ -309,6 +581,100 @@
     <message>
         <source>IP地址 %1 已在第 %2 行</source>
         <translation>IP address %1 is on line %2 already</translation>
+    </message>
+    <message>
+        <source>设备表已满：忘记一台设备即可腾出位置</source>
+        <translation>Table full: forget a device to make room</translation>
+    </message>
+    <message>
+        <source>表中已有%1台设备，又有设备请求地址。在某一行上打开右键菜单，选择“忘记此设备”，下一台请求的设备就会出现在表中。</source>
+        <translation>The table holds %1 devices and another device asked for an address. Open the menu on a row and choose “Forget this device”: the next device that asks appears in the table.</translation>
+    </message>
+    <message>
+        <source>原已知设备文件无法读取，已保留为 %1</source>
+        <translation>The old known devices file could not be read; it is kept as %1</translation>
+    </message>
+    <message>
+        <source>记住此设备</source>
+        <translation>Remember this device</translation>
+    </message>
+    <message>
+        <source>忘记此设备</source>
+        <translation>Forget this device</translation>
+    </message>
+    <message>
+        <source>再次提供</source>
+        <translation>Offer again</translation>
+    </message>
+    <message>
+        <source>已知设备…</source>
+        <translation>Known devices…</translation>
+    </message>
+    <message>
+        <source>无法记住此设备：请先输入正确的IP地址和子网掩码</source>
+        <translation>Cannot remember this device: type a valid IP address and netmask first</translation>
+    </message>
+    <message>
+        <source>无法记住此设备：%1 已分配给已知设备 %2</source>
+        <translation>Cannot remember this device: %1 is kept for the known device %2</translation>
+    </message>
+    <message>
+        <source>地址已分配给其他设备</source>
+        <translation>Held by another device</translation>
+    </message>
+    <message>
+        <source>%1 已分配给设备 %2：两台设备不能使用同一地址。请输入另一个地址。</source>
+        <translation>%1 is given to the device %2: two devices cannot use one address. Type another address.</translation>
+    </message>
+    <message>
+        <source>已知设备：%1</source>
+        <translation>Known device: %1</translation>
+    </message>
+    <message>
+        <source>第 %1 行：%2</source>
+        <translation>Line %1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>……还有 %n 行有误</source>
+        <translation>
+            <numerusform>…and %n more bad line</numerusform>
+            <numerusform>…and %n more bad lines</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>设置 %1 的值不是true或false</source>
+        <translation>The setting %1 is neither true nor false</translation>
+    </message>
+    <message>
+        <source>无法读取已知设备列表：%1</source>
+        <translation>Cannot read the known devices list: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>已知设备列表 %1 中有 %n 行无法读取</source>
+        <translation>
+            <numerusform>%n line of the known devices list %1 cannot be read</numerusform>
+            <numerusform>%n lines of the known devices list %1 cannot be read</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>无法保存已知设备列表：无法把读不出的旧列表改名为 %1</source>
+        <translation>Cannot save the known devices list: cannot rename the unreadable old list to %1</translation>
+    </message>
+    <message>
+        <source>无法保存已知设备列表：%1</source>
+        <translation>Cannot save the known devices list: %1</translation>
+    </message>
+    <message>
+        <source>无法读取设置：%1</source>
+        <translation>Cannot read the settings: %1</translation>
+    </message>
+    <message>
+        <source>无法保存设置：无法读取的 %1 保持原样</source>
+        <translation>Cannot save the settings: %1, which cannot be read, is left as it is</translation>
+    </message>
+    <message>
+        <source>无法保存设置：%1</source>
+        <translation>Cannot save the settings: %1</translation>
     </message>
 </context>
 <context>

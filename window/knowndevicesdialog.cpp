@@ -35,8 +35,6 @@
 
 namespace {
 
-// The bad lines an import names; the rest are counted.
-constexpr int badLinesShown = 5;
 // How often the count of unanswered datagrams is looked at: the engine
 // counts them without a signal.
 constexpr int notKnownMilliseconds = 1000;
@@ -339,11 +337,8 @@ bool KnownDevicesDialog::importFrom(const QString &path)
     }
     const knownDevices::Read read = knownDevices::readCsv(bytes);
     if (!read.bad.isEmpty()) {
-        QStringList lines = {tr("未导入 %1，已知设备没有改变：").arg(name)};
-        for (const knownDevices::BadLine &bad : read.bad.mid(0, badLinesShown))
-            lines.append(tr("第 %1 行：%2").arg(QString::number(bad.line), bad.why));
-        if (const qsizetype more = read.bad.size() - badLinesShown; more > 0)
-            lines.append(tr("……还有 %n 行有误", nullptr, int(more)));
+        const QStringList lines = QStringList{tr("未导入 %1，已知设备没有改变：").arg(name)} +
+                                  knownDevices::badLinesText(read.bad);
         showMessage(lines.join('\n'), shownPath, true);
         return false;
     }

@@ -311,10 +311,7 @@ void netVane::loadKnownDevices()
     const KnownDeviceStore::Loaded loaded = store->load();
     if (loaded.problem) {
         // The file stays as it is; the window works with an empty list.
-        QStringList lines{loaded.problem.detail};
-        for (const knownDevices::BadLine &bad : loaded.bad.mid(0, 5))
-            lines.append(tr("第 %1 行：%2").arg(bad.line).arg(bad.why));
-        showNotice(FileNotice, loaded.problem.message, lines.join('\n'));
+        showNotice(FileNotice, loaded.problem.message, loaded.problem.detail);
         qWarning() << "known devices not read:" << loaded.problem.detail;
     }
     engine->setKnownDevices(loaded.devices);

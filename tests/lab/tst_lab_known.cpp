@@ -330,7 +330,8 @@ void KnownLabTest::oneAddressOneDevice()
     DONE(pressSetAddress());
     QCOMPARE(offeredAddresses(client1->takeUntilMarker()), QStringList{"198.18.0.70"});
     QCOMPARE(statusCell(0)->text(), QString("Set IP:198.18.0.70"));
-    QCOMPARE(statusCell(1)->text(), QString("地址属于：02:00:00:00:AA:01"));
+    QCOMPARE(statusCell(1)->text(), QString("地址已分配给其他设备"));
+    QVERIFY(statusCell(1)->toolTip().contains("02:00:00:00:AA:01"));
     QCOMPARE(statusCell(1)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
 
     // The next device's editor is filled with the next address free: .71.
@@ -344,7 +345,7 @@ void KnownLabTest::oneAddressOneDevice()
     DONE(pressSetAddress());
     QCOMPARE(offeredAddresses(client1->takeUntilMarker()),
              QStringList({"198.18.0.70", "198.18.0.73"}));
-    QCOMPARE(statusCell(1)->text(), QString("地址属于：spare"));
+    QVERIFY(statusCell(1)->toolTip().contains("spare (02:00:00:00:AA:09)"));
     QVERIFY(client1->send(discover(lab::macAddress(4))));
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 4, 20000);
     QCOMPARE(editorText(3, 1), QString("198.18.0.74"));
