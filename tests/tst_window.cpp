@@ -79,8 +79,11 @@ private slots:
     void unreadableListKept_data();
     void unreadableListKept();
     void listNotSaved();
+    void badImportChangesNothing();
 
 private:
+    // The known devices' window, opened from the table's menu.
+    KnownDevicesDialog *openKnownDevices();
     // A window made anew on the files the test put in its folder.
     void restartWindow();
     // What main's choice of translations chose for this run's locale.
@@ -749,6 +752,19 @@ void WindowTest::restartWindow()
     QVERIFY(findIn(window.get()));
 }
 
+KnownDevicesDialog *WindowTest::openKnownDevices()
+{
+    QTimer::singleShot(0, [] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            menu->setActiveAction(menu->findChild<QAction *>("knownDevicesAction"));
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+    });
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Menu);
+    return window->findChild<KnownDevicesDialog *>();
+}
+
 void WindowTest::rowMenuFromKeyboard_data()
 {
     QTest::addColumn<int>("key");
@@ -830,6 +846,29 @@ void WindowTest::unreadableListKept()
     QCOMPARE(saved.devices.size(), 1);
     QCOMPARE(saved.devices.first().name, QString("cam-07"));
     QVERIFY2(notice->text().contains("devices.csv.unreadable"), qPrintable(notice->text()));
+}
+
+void WindowTest::badImportChangesNothing()
+{
+    const QByteArray saved = "\xEF\xBB\xBFmac,ip,netmask,name\r\n"
+                             "02:00:00:00:01:01,198.18.0.3,255.255.255.0,cam-07\r\n";
+    QVERIFY(QDir().mkpath(config->path()));
+    QFile list(config->filePath("devices.csv"));
+    QVERIFY(list.open(QIODevice::WriteOnly) && list.write(saved) == saved.size());
+    list.close();
+    QFile bad(config->filePath("import.csv"));
+    QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("mac,ip\n02:00:00:00:01:02,1.2.3\n") > 0);
+    bad.close();
+    restartWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    KnownDevicesDialog *dialog = openKnownDevices();
+    QVERIFY(dialog);
+    QVERIFY(!dialog->importFrom(bad.fileName()));
+    QCOMPARE(engine->knownDevices().devices().size(), 1);
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QCOMPARE(list.readAll(), saved);
 }
 
 void WindowTest::listNotSaved()
