@@ -299,18 +299,22 @@ const KnownDevice *KnownDeviceList::find(const QByteArray &chaddr) const
 
 const KnownDevice *KnownDeviceList::holding(const QHostAddress &ip) const
 {
-    const auto found = std::find_if(entries.cbegin(), entries.cend(),
-                                    [&](const KnownDevice &device) { return device.ip == ip; });
-    return found == entries.cend() ? nullptr : &*found;
+    const auto found = byIp.constFind(ip.toIPv4Address());
+    return found == byIp.cend() ? nullptr : &entries.at(*found);
 }
 
 void KnownDeviceList::put(const KnownDevice &device)
 {
     if (const auto found = byAddress.constFind(device.chaddr); found != byAddress.cend()) {
+        const quint32 was = entries.at(*found).ip.toIPv4Address();
+        if (byIp.value(was, -1) == *found)
+            byIp.remove(was);
         entries[*found] = device;
+        byIp.insert(device.ip.toIPv4Address(), *found);
         return;
     }
     byAddress.insert(device.chaddr, entries.size());
+    byIp.insert(device.ip.toIPv4Address(), entries.size());
     entries.append(device);
 }
 
@@ -320,10 +324,17 @@ bool KnownDeviceList::remove(const QByteArray &chaddr)
     if (found == byAddress.cend())
         return false;
     const qsizetype index = *found;
+    const quint32 ip = entries.at(index).ip.toIPv4Address();
+    if (byIp.value(ip, -1) == index)
+        byIp.remove(ip);
     entries.removeAt(index);
     byAddress.remove(chaddr);
     // The entries after it moved up by one.
     for (auto i = byAddress.begin(); i != byAddress.end(); ++i) {
+        if (*i > index)
+            --*i;
+    }
+    for (auto i = byIp.begin(); i != byIp.end(); ++i) {
         if (*i > index)
             --*i;
     }

@@ -93,8 +93,7 @@ public:
     const QList<KnownDevice> &devices() const { return entries; }
     // The entry of the hardware address, if there is one.
     const KnownDevice *find(const QByteArray &chaddr) const;
-    // The entry that keeps this address, if one does (a walk of the list:
-    // for the operator's commands, not for each datagram).
+    // The entry that keeps this address, if one does.
     const KnownDevice *holding(const QHostAddress &ip) const;
     // Adds the device, or changes the entry of its hardware address.
     void put(const KnownDevice &device);
@@ -103,7 +102,11 @@ public:
 
 private:
     QList<KnownDevice> entries;
-    QHash<QByteArray, qsizetype> byAddress; // index in entries
+    // Indexes in entries, by hardware address and by IP address; two
+    // entries that keep one address (which the list's readers refuse) are
+    // found by the later one.
+    QHash<QByteArray, qsizetype> byAddress;
+    QHash<quint32, qsizetype> byIp;
 };
 
 #endif // SERVER_KNOWNDEVICES_H

@@ -1,7 +1,7 @@
 #include "nextaddress.h"
 
 std::optional<QHostAddress> nextAddress(const QHostAddress &last, const QHostAddress &netmask,
-                                        const QSet<quint32> &taken)
+                                        const std::function<bool(quint32)> &taken)
 {
     const quint32 mask = netmask.toIPv4Address();
     const quint32 network = last.toIPv4Address() & mask;
@@ -14,7 +14,7 @@ std::optional<QHostAddress> nextAddress(const QHostAddress &last, const QHostAdd
         const quint32 address = quint32(candidate);
         if (endsKept && (address == network || address == broadcast))
             continue;
-        if (!taken.contains(address))
+        if (!taken(address))
             return QHostAddress(address);
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "server/nextaddress.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -277,7 +278,8 @@ void KnownDevicesTest::nextAddress()
     for (const QString &address : taken)
         held.insert(QHostAddress(address).toIPv4Address());
     const std::optional<QHostAddress> next =
-        ::nextAddress(QHostAddress(last), QHostAddress(netmask), held);
+        ::nextAddress(QHostAddress(last), QHostAddress(netmask),
+                      [&](quint32 address) { return held.contains(address); });
     QCOMPARE(next ? next->toString() : QString(), expected);
 }
 

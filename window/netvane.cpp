@@ -280,10 +280,7 @@ void netVane::onClickedSetAddressPort(bool status_1)
     QList<Engine::Typed> typed;
     for (int i = 0; i < engine->devices().size(); ++i) {
         typed.append(typedIn(i));
-        if (addressText::isUsable(typed.last().ip) && addressText::isNetmask(typed.last().netmask))
-            lastSet =
-                decide::Setting{QHostAddress(addressText::withoutLeadingZeros(typed.last().ip)),
-                                QHostAddress(typed.last().netmask)};
+        noteSet(typed.last());
     }
     engine->setAddresses(typed);
 }
@@ -415,9 +412,7 @@ void netVane::rememberRow(int row)
 void netVane::offerRowAgain(int row)
 {
     const Engine::Typed typed = typedIn(row);
-    if (addressText::isUsable(typed.ip) && addressText::isNetmask(typed.netmask))
-        lastSet = decide::Setting{QHostAddress(addressText::withoutLeadingZeros(typed.ip)),
-                                  QHostAddress(typed.netmask)};
+    noteSet(typed);
     engine->offerAgain(row, typed);
 }
 
@@ -457,9 +452,9 @@ std::optional<QHostAddress> netVane::nextFreeAddress() const
 {
     if (!lastSet)
         return std::nullopt;
-    QSet<quint32> taken;
-    for (const KnownDevice &device : engine->knownDevices().devices())
-        taken.insert(device.ip.toIPv4Address());
+    // The rows' addresses, set, being checked or typed; the list's are
+    // looked up as the walk passes them.
+    QSet<quint32> taken = ownAddresses;
     for (int i = 0; i < engine->devices().size(); ++i) {
         const Device &device = engine->devices().at(i);
         if (device.addressChosen())
@@ -470,12 +465,25 @@ std::optional<QHostAddress> netVane::nextFreeAddress() const
         if (addressText::isUsable(typed))
             taken.insert(QHostAddress(addressText::withoutLeadingZeros(typed)).toIPv4Address());
     }
+    const KnownDeviceList &known = engine->knownDevices();
+    return nextAddress(lastSet->ip, lastSet->netmask, [&](quint32 address) {
+        return taken.contains(address) || known.holding(QHostAddress(address));
+    });
+}
+
+void netVane::noteSet(const Engine::Typed &typed)
+{
+    if (!addressText::isUsable(typed.ip) || !addressText::isNetmask(typed.netmask))
+        return;
+    lastSet = decide::Setting{QHostAddress(addressText::withoutLeadingZeros(typed.ip)),
+                              QHostAddress(typed.netmask)};
+    // Read once a press rather than for each new device: it asks the system.
+    ownAddresses.clear();
     const QList<QHostAddress> own = QNetworkInterface::allAddresses();
     for (const QHostAddress &address : own) {
         if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            taken.insert(address.toIPv4Address());
+            ownAddresses.insert(address.toIPv4Address());
     }
-    return nextAddress(lastSet->ip, lastSet->netmask, taken);
 }
 
 bool netVane::eventFilter(QObject *watched, QEvent *event)

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 
 #include "server/decisions.h"
@@ -124,6 +125,8 @@ private:
     // A new row's editors: a known device's address, or the next one free.
     void fillNewRow(int row);
     std::optional<QHostAddress> nextFreeAddress() const;
+    // The operator set what was typed, if it is an address and a netmask.
+    void noteSet(const Engine::Typed &typed);
     bool eventFilter(QObject *watched, QEvent *event) override;
     // A row as no device has used it, and a row as the engine holds it.
     void resetRow(int row);
@@ -151,6 +154,8 @@ private:
     // The address the operator set last, and its netmask: the next new
     // device's editor is filled with the one after it.
     std::optional<decide::Setting> lastSet;
+    // This machine's addresses when it was set.
+    QSet<quint32> ownAddresses;
 };
 
 #endif // WINDOW_NETVANE_H
