@@ -16,7 +16,13 @@
 # click. Then it disconnects and the window is closed. All that in a Chinese
 # Windows; then the program is started in a Chinese and in an English one,
 # each shown and closed: it must load Qt's Chinese texts from the zip in the
-# one, and write its own in English in the other.
+# one, and write its own in English in the other. The address acknowledged
+# first must by then be remembered in devices.csv, in the folder where Qt
+# keeps a Windows program's settings (%LOCALAPPDATA%\netvane) in the test's
+# Wine prefix. Last, the program is started with a list and settings put
+# there as an operator keeps them: client 1 known by another address and a
+# name, offered at once; udhcpc must end bound with that address with
+# nothing typed into its row and set not pressed.
 #
 #   netlab.sh sh windows_program.sh netvane-VERSION-windows-x86_64.zip
 #
@@ -43,6 +49,13 @@ export WINEPREFIX="$work/prefix"
 # Wine takes the Windows locale from LC_ALL's name (LANG only where this
 # system has that locale); C would be an English Windows.
 export LC_ALL=zh_CN.UTF-8
+
+# Qt's AppConfigLocation on Windows, as this prefix's Windows names it and
+# where it lies here; a new prefix holds no list yet.
+config_windows="$(sh "$lab/../wine.sh" cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')\\netvane"
+config=$(sh "$lab/../wine.sh" winepath -u "$config_windows" | tr -d '\r')
+[ -n "$config" ] || fail "Wine gave no folder for $config_windows"
+[ ! -e "$config/devices.csv" ] || fail "a new prefix already has $config/devices.csv"
 
 # Starts the program by the command after $1 and waits for its window; its
 # output goes to $work/$1.log, its exit code to $work/$1.exit.
@@ -134,7 +147,21 @@ socket_67() { ss -Hulpne 'sport = :67' | sed -n 's/.* ino:\([0-9]*\).*/\1/p'; }
 bound_count() { grep -c "^bound $address 255.255.255.0\$" "$work/events" || true; }
 bound_more_than() { [ "$(bound_count)" -gt "$1" ]; }
 
+# The address a device is given in devices.csv, read back from the file; the
+# header must name the columns in the order this reads them.
+listed_address() {
+    sed '1s/^\xef\xbb\xbf//' "$config/devices.csv" 2>/dev/null | tr -d '\r' \
+        | awk -F, -v mac="$1" 'NR == 1 { named = $0 == "mac,ip,netmask,name" }
+            named && NR > 1 && toupper($1) == toupper(mac) { print $2 }'
+}
+listed() { [ "$(listed_address "$1")" = "$2" ]; }
+client1_mac=02:00:00:00:01:01
+
 serve_first_udhcpc netvane.exe "$address" "$held"
+# Remembered as it was acknowledged, as the settings' default has it.
+wait_for 100 listed "$client1_mac" "$address" \
+    || fail "$config/devices.csv does not give $client1_mac $address: " \
+        "$(cat -v "$config/devices.csv" 2>&1); lists in the prefix: $(find "$WINEPREFIX/" -name devices.csv)"
 follow_link adapter
 follow_link address
 disconnect
@@ -165,4 +192,20 @@ grep -aq '^translation: "en"' "$work/en_US.UTF-8.log" \
 [ "$(($(width "$english") * 2))" -lt "$(width "$chinese")" ] \
     || fail "the scan button's text is as wide in English ($english) as in Chinese ($chinese)"
 
-echo "ok: $other named as another DHCP server, $held refused and udhcpc bound to $address by the Windows program under Wine, also after lab0 was plugged back and its address added again; Qt's Chinese texts loaded in Chinese, the English texts in English"
+# An operator's own list and settings, as Notepad saves them (UTF-8 with a
+# byte-order mark, CRLF), in place of what the program wrote; known is an
+# address nothing above was given.
+known=198.18.0.66
+printf '\357\273\277mac,ip,netmask,name\r\n%s,%s,255.255.255.0,测试台一号\r\n' "$client1_mac" "$known" \
+    >"$config/devices.csv"
+printf '[knownDevices]\r\nofferAtOnce=true\r\n' >"$config/netvane.conf"
+start_program known sh "$lab/../wine.sh" start /wait /unix "$exe"
+connect_on_lab0 netvane.exe
+start_udhcpc br0
+row=$(find_next_row) || exit 1
+check_bound "$known" $row
+disconnect
+close_program known
+
+# printf, since echo would take the folder's backslashes for escapes.
+printf '%s\n' "ok: $other named as another DHCP server, $held refused and udhcpc bound to $address by the Windows program under Wine, also after lab0 was plugged back and its address added again; Qt's Chinese texts loaded in Chinese, the English texts in English; $address remembered in $config_windows\\devices.csv, and udhcpc bound to $known from there at once"
