@@ -342,7 +342,10 @@ void Engine::recordDevice(const dhcp::ClientMessage &message)
     }
     std::optional<Device> device = decide::newDevice(message, int(rows.size()));
     if (!device) {
-        if (turnedAway(message) && !fullTold) {
+        // Told whether or not the record still takes the device: devices
+        // that are not known may have filled the bound of turnedAwayOnce.
+        turnedAway(message);
+        if (!fullTold) {
             fullTold = true;
             emit tableFull(message.chaddr);
         }

@@ -29,6 +29,11 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 // The sanitizers' builds run several times slower.
@@ -88,6 +93,38 @@ bool isRed(const QLabel *label)
     return label->palette().color(QPalette::WindowText) == QColor(Qt::red);
 }
 
+#ifdef Q_OS_UNIX
+// While it lives, a write past `limit` bytes of a file fails as on a full
+// disk; unlike a read-only folder, that holds for root too.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        if (getrlimit(RLIMIT_FSIZE, &before) != 0)
+            return;
+        // The signal would end the test instead of failing the write.
+        handlerBefore = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cut = before;
+        cut.rlim_cur = limit;
+        set = setrlimit(RLIMIT_FSIZE, &cut) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (set)
+            setrlimit(RLIMIT_FSIZE, &before);
+        if (handlerBefore != SIG_ERR)
+            std::signal(SIGXFSZ, handlerBefore);
+    }
+    bool isSet() const { return set; }
+
+private:
+    rlimit before{};
+    void (*handlerBefore)(int) = SIG_ERR;
+    bool set = false;
+};
+#endif
+
 } // namespace
 
 class KnownDevicesDialogTest : public QObject
@@ -109,6 +146,8 @@ private slots:
     void exportReadBack();
     void exportFails_data();
     void exportFails();
+    void exportCutShort_data();
+    void exportCutShort();
     void options_data();
     void options();
     void followsEngine();
@@ -542,6 +581,41 @@ void KnownDevicesDialogTest::exportFails()
     // A later success says so, no longer in red.
     QVERIFY(record ? dialog->exportRecordTo(file("out.csv")) : dialog->exportTo(file("out.csv")));
     QVERIFY(!isRed(message));
+}
+
+void KnownDevicesDialogTest::exportCutShort_data()
+{
+    exportFails_data();
+}
+
+void KnownDevicesDialogTest::exportCutShort()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, record);
+
+    DONE(showDialog());
+    const QString path = file("out.csv");
+    const QByteArray before = "what was there\r\n";
+    QFile there(path);
+    QVERIFY(there.open(QIODevice::WriteOnly) && there.write(before) == before.size());
+    there.close();
+    const QByteArray whole = record ? ::recordCsv(engine->record().events())
+                                    : knownDevices::writeCsv(engine->knownDevices().devices());
+    bool exported = true;
+    {
+        // Room for half of it, as on a disk that fills meanwhile.
+        const FileSizeLimit limit(rlim_t(whole.size() / 2));
+        QVERIFY(limit.isSet());
+        exported = record ? dialog->exportRecordTo(path) : dialog->exportTo(path);
+    }
+    QVERIFY(!exported);
+    QVERIFY2(message->text().startsWith("无法写入 out.csv："), qPrintable(message->text()));
+    QVERIFY(isRed(message));
+    QVERIFY(there.open(QIODevice::ReadOnly));
+    QCOMPARE(there.readAll(), before);
+#else
+    QSKIP("a file size limit is set by setrlimit");
+#endif
 }
 
 void KnownDevicesDialogTest::options_data()

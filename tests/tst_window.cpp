@@ -30,6 +30,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -80,6 +81,7 @@ private slots:
     void unreadableListKept();
     void listNotSaved();
     void badImportChangesNothing();
+    void importNotSaved();
 
 private:
     // The known devices' window, opened from the table's menu.
@@ -640,6 +642,12 @@ void WindowTest::statusCell_data()
         "198.18.0.77 已分配给设备 cam\uFFFD07 (02:00:00:00:01:01)：两台设备不能使用同一地址。"
         "请输入另一个地址。",
         red);
+    // A remembered device is named by the host name it sent.
+    row("a known device's, by a name that looks like HTML",
+        {RowStatus::HeldByRow, address, mac, {}, "<b>cam</b><img src=x>"}, "地址已分配给其他设备",
+        "198.18.0.77 已分配给设备 <b>cam</b><img src=x> (02:00:00:00:01:01)：两台设备不能使用同一"
+        "地址。请输入另一个地址。",
+        red);
     row("the link away", {RowStatus::LinkAway, {}, {}, {}, "网卡未连接：lab0"}, "网卡不可用",
         "网卡未连接：lab0\n网卡恢复后请再设置此行", red);
     row("declined", {RowStatus::Declined, address, mac}, "地址冲突",
@@ -693,7 +701,9 @@ void WindowTest::statusCell()
 
     const Shown shown = ::statusCell(status);
     QCOMPARE(shown.text, text);
-    QCOMPARE(shown.toolTip, toolTip);
+    // As the tool tip shows it.
+    QCOMPARE(shown.toolTip.isEmpty(), toolTip.isEmpty());
+    QCOMPARE(shownToolTip(shown.toolTip), toolTip);
     QCOMPARE(shown.colour.has_value(), colour != 0);
     if (colour)
         QCOMPARE(int(*shown.colour), colour);
@@ -886,6 +896,35 @@ void WindowTest::listNotSaved()
     auto *notice = window->findChild<QLabel *>("noticeLabel");
     QVERIFY(notice);
     QVERIFY2(notice->text().startsWith("无法保存已知设备列表"), qPrintable(notice->text()));
+    QVERIFY(QFileInfo(config->path()).isFile());
+    QFile::remove(config->path());
+}
+
+void WindowTest::importNotSaved()
+{
+    // The folder cannot be made: a file is in its place.
+    QDir(config->path()).removeRecursively();
+    QVERIFY(QDir().mkpath(QFileInfo(config->path()).path()));
+    QFile inTheWay(config->path());
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly) && inTheWay.write("x") == 1);
+    inTheWay.close();
+    QTemporaryDir folder;
+    QFile good(folder.filePath("import.csv"));
+    QVERIFY(good.open(QIODevice::WriteOnly) &&
+            good.write("mac,ip\n02:00:00:00:01:02,198.18.0.4\n") > 0);
+    good.close();
+    restartWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // Taken in, but the dialog's last word is that it was not kept.
+    KnownDevicesDialog *dialog = openKnownDevices();
+    QVERIFY(dialog);
+    QVERIFY(dialog->importFrom(good.fileName()));
+    QCOMPARE(engine->knownDevices().devices().size(), 1);
+    auto *message = dialog->findChild<QLabel *>("knownMessage");
+    QVERIFY(message);
+    QVERIFY2(message->text().startsWith("无法保存已知设备列表"), qPrintable(message->text()));
     QVERIFY(QFileInfo(config->path()).isFile());
     QFile::remove(config->path());
 }

@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -342,9 +343,10 @@ bool KnownDevicesDialog::importFrom(const QString &path)
         showMessage(lines.join('\n'), shownPath, true);
         return false;
     }
-    engine->setKnownDevices(read.devices);
+    // Said first: the window's save of the new list, which may fail, speaks last.
     showMessage(tr("已从 %1 导入 %n 台设备", nullptr, int(read.devices.size())).arg(name),
                 shownPath, false);
+    engine->setKnownDevices(read.devices);
     return true;
 }
 
@@ -373,8 +375,11 @@ bool KnownDevicesDialog::exportRecordTo(const QString &path)
 bool KnownDevicesDialog::writeFile(const QString &path, const QByteArray &bytes)
 {
     // Whole or not at all: a file that was there stays as it was on a failure.
+    // The flush is looked at before the commit: Qt 6.4's QSaveFile commits a
+    // file cut short when the last write fails, as on a full disk.
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+        file.commit())
         return true;
     showMessage(tr("无法写入 %1：%2").arg(QFileInfo(path).fileName(), file.errorString()),
                 QDir::toNativeSeparators(path), true);
@@ -393,7 +398,9 @@ void KnownDevicesDialog::showMessage(const QString &text, const QString &detail,
         palette.setColor(QPalette::WindowText, Qt::red);
     messageLabel->setPalette(palette);
     messageLabel->setText(text.isEmpty() ? QString(" ") : text);
-    messageLabel->setToolTip(detail);
+    // The file's own text, shown as it is in the tool tip too.
+    messageLabel->setToolTip(
+        detail.isEmpty() ? QString() : Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
 }
 
 void KnownDevicesDialog::takeOptions()

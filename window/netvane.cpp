@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTextDocument>
 
 #include <iterator>
 
@@ -126,11 +127,11 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
     ui->tableWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     ui->tableWidget->installEventFilter(this);
     connect(ui->tableWidget, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        int row = ui->tableWidget->rowAt(at.y());
-        if (row < 0)
-            row = ui->tableWidget->currentRow();
+        // Only the row at the point: no other row's device is forgotten from a
+        // point between or below the rows.
         QMenu menu;
-        showRowMenu(row, &menu, ui->tableWidget->viewport()->mapToGlobal(at));
+        showRowMenu(ui->tableWidget->rowAt(at.y()), &menu,
+                    ui->tableWidget->viewport()->mapToGlobal(at));
     });
 
     // The form makes a tool bar; the window shows none.
@@ -144,6 +145,8 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
     ui->statusBar->addPermanentWidget(otherServerLabel);
     noticeLabel = new QLabel(" ");
     noticeLabel->setObjectName("noticeLabel");
+    // It may name a known device by the host name the device sent.
+    noticeLabel->setTextFormat(Qt::PlainText);
     noticeLabel->setStyleSheet("QLabel { color: red; }");
     ui->statusBar->addPermanentWidget(noticeLabel);
 
@@ -293,13 +296,22 @@ Engine::Typed netVane::typedIn(int row) const
 void netVane::showNotice(Notice kind, const QString &text, const QString &detail)
 {
     notice = kind;
+    // What the files' notice said stays to be shown again once another
+    // kind's is over: an unreadable list is still unread then.
+    if (kind == FileNotice)
+        fileNotice = {text, detail};
     noticeLabel->setText(text);
-    noticeLabel->setToolTip(detail);
+    noticeLabel->setToolTip(
+        detail.isEmpty() ? QString() : Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
 }
 
 void netVane::clearNotice(Notice kind)
 {
-    if (notice == kind)
+    if (notice != kind)
+        return;
+    if (kind != FileNotice && !fileNotice.first.isEmpty())
+        showNotice(FileNotice, fileNotice.first, fileNotice.second);
+    else
         showNotice(NoNotice, " ");
 }
 
@@ -387,6 +399,8 @@ void netVane::showRowMenu(int row, QMenu *menu, const QPoint &where)
 
 void netVane::rememberRow(int row)
 {
+    if (row < 0 || row >= engine->devices().size())
+        return;
     const Device::Record &record = engine->devices().at(row).record;
     const Engine::Typed typed = typedIn(row);
     if (!addressText::isUsable(typed.ip) || !addressText::isNetmask(typed.netmask)) {
@@ -400,7 +414,7 @@ void netVane::rememberRow(int row)
                    tr("无法记住此设备：%1 已分配给已知设备 %2")
                        .arg(ip.toString(), holder->name.isEmpty()
                                                ? dhcp::hardwareAddressText(holder->chaddr)
-                                               : holder->name));
+                                               : dhcp::shownClientText(holder->name.toUtf8())));
         return;
     }
     const KnownDevice *entry = engine->knownDevices().find(record.chaddr);
@@ -500,7 +514,10 @@ bool netVane::eventFilter(QObject *watched, QEvent *event)
             if (watched == ui->tableWidget) {
                 target = ui->tableWidget->viewport();
                 const QModelIndex current = ui->tableWidget->currentIndex();
-                at = current.isValid() ? ui->tableWidget->visualRect(current).center() : QPoint();
+                // With no current cell, a point above the rows: the menu has
+                // no row's commands then, not row 0's.
+                at = current.isValid() ? ui->tableWidget->visualRect(current).center()
+                                       : QPoint(0, -1);
             }
             QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
             QCoreApplication::sendEvent(target, &menuEvent);

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -149,6 +150,8 @@ private:
     QLabel *otherServerLabel = nullptr;
     QLabel *noticeLabel = nullptr;
     Notice notice = NoNotice;
+    // The files' last notice, its text and detail; empty when there is none.
+    QPair<QString, QString> fileNotice;
     KnownDeviceStore *store = nullptr;
     KnownDevicesDialog *knownDialog = nullptr;
     // The address the operator set last, and its netmask: the next new

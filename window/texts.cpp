@@ -88,9 +88,11 @@ Shown statusCell(const RowStatus &status)
         const QString name = dhcp::shownClientText(status.words.toUtf8());
         const QString holder = name.isEmpty() ? mac : QString("%1 (%2)").arg(name, mac);
         // The cell has no room for a hardware address beside the words.
+        // A remembered device is named by the host name it sent.
         return {netVane::tr("地址已分配给其他设备"),
-                netVane::tr("%1 已分配给设备 %2：两台设备不能使用同一地址。请输入另一个地址。")
-                    .arg(address, holder),
+                asPlainText(
+                    netVane::tr("%1 已分配给设备 %2：两台设备不能使用同一地址。请输入另一个地址。")
+                        .arg(address, holder)),
                 Qt::red};
     }
     case RowStatus::LinkAway:

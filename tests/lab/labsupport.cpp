@@ -250,6 +250,14 @@ bool Peer::send(const QByteArray &datagram, quint16 port)
     return QTest::qWaitFor([&] { return sent > before; }, waitMs);
 }
 
+bool Peer::sendAll(const QList<QByteArray> &each, quint16 port)
+{
+    const int before = sent;
+    for (const QByteArray &datagram : each)
+        process.write("send " + datagram.toHex() + ' ' + QByteArray::number(port) + '\n');
+    return QTest::qWaitFor([&] { return sent >= before + each.size(); }, waitMs);
+}
+
 void Peer::readLines()
 {
     pending += process.readAllStandardOutput();

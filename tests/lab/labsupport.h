@@ -120,6 +120,8 @@ public:
     bool start();
     // Broadcasts to 255.255.255.255:port and waits until it went out.
     bool send(const QByteArray &datagram, quint16 port = 67);
+    // The same for each in turn, waiting once for them all.
+    bool sendAll(const QList<QByteArray> &datagrams, quint16 port = 67);
     const QList<Datagram> &received() const { return datagrams; }
 
     // What reached the client since the last call, in order: the server side

@@ -46,6 +46,15 @@ QByteArray discover(const QByteArray &mac, const QByteArray &xid = xid1)
     return lab::clientMessage(dhcp::dhcpDiscover, mac, xid);
 }
 
+// A made-up hardware address, 02:00:00:01:hi:lo, of many.
+QByteArray madeUpMac(int n)
+{
+    QByteArray mac = QByteArray::fromHex("020000010000");
+    mac[4] = char(n >> 8);
+    mac[5] = char(n);
+    return mac;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -87,6 +96,10 @@ private slots:
     void fullTableAndForget();
     void oneAddressOneDevice();
     void declinedOfferedAgain();
+    void hostNameShownAsText();
+    void fullTableToldPastStrangers();
+    void rowMenuFromTheTable();
+    void fileNoticeOutlastsFullTable();
 
 private:
     // Files for the next window, as an operator copies them to a bench.
@@ -380,6 +393,115 @@ void KnownLabTest::declinedOfferedAgain()
         lab::clientMessage(dhcp::dhcpRequest, a, xid3, requested(address) + thisServer)));
     QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern),
                               20000);
+}
+
+void KnownLabTest::hostNameShownAsText()
+{
+    // A device names itself in HTML; acknowledged, it is remembered by that name.
+    DONE(listenWithPeer());
+    const QByteArray a = lab::macAddress(1), b = lab::macAddress(2);
+    const QByteArray markup = "<h1>BIG</h1><img src=x>";
+    const QByteArray hostName = QByteArray(1, char(12)) + char(markup.size()) + markup;
+    const QString address = "198.18.0.76";
+    QVERIFY(client1->send(lab::clientMessage(dhcp::dhcpDiscover, a, xid1, hostName)));
+    QVERIFY(client1->send(discover(b)));
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 2, 20000);
+    DONE(typeInto(editor(0, 1), address));
+    DONE(pressSetAddress());
+    QVERIFY(client1->send(
+        lab::clientMessage(dhcp::dhcpRequest, a, xid1, requested(address) + thisServer)));
+    QTRY_VERIFY_WITH_TIMEOUT(engine->knownDevices().find(a), 20000);
+    QCOMPARE(engine->knownDevices().find(a)->name, QString(markup));
+
+    // Its name where another row's address is refused, and where the
+    // operator's remember is: as text.
+    DONE(typeInto(editor(1, 1), address));
+    DONE(pressSetAddress());
+    QVERIFY2(shownToolTip(statusCell(1)->toolTip()).contains(QString(markup)),
+             qPrintable(statusCell(1)->toolTip()));
+    DONE(chooseInRowMenu(1, "rememberAction"));
+    QLabel *notice = nullptr;
+    DONE(findWidget(notice, window.get(), "noticeLabel"));
+    QVERIFY2(notice->text().contains(QString(markup)), qPrintable(notice->text()));
+    QCOMPARE(notice->textFormat(), Qt::PlainText);
+}
+
+void KnownLabTest::fullTableToldPastStrangers()
+{
+    // Eleven known devices, and only they are answered; strangers came first,
+    // more of them than the record keeps once each.
+    QByteArray list = "mac,ip\n";
+    for (int n = 1; n <= netVane::deviceRows + 1; ++n)
+        list += dhcp::hardwareAddressText(lab::macAddress(n)).toLatin1() + ",198.18.0." +
+                QByteArray::number(100 + n) + '\n';
+    useFiles(list, "[knownDevices]\nonlyKnown=true\n");
+    DONE(listenWithPeer());
+    constexpr int strangers = 1025; // one past the bound of those recorded once
+    // A few dozen at a time, each lot read before the next: the socket's
+    // buffer would drop a thousand at once.
+    constexpr int lot = 50;
+    for (int first = 0; first < strangers; first += lot) {
+        QList<QByteArray> fromStrangers;
+        for (int n = first; n < qMin(first + lot, strangers); ++n)
+            fromStrangers.append(discover(madeUpMac(n)));
+        QVERIFY(client1->sendAll(fromStrangers));
+        QTRY_COMPARE_WITH_TIMEOUT(engine->notKnownHeard(), qMin(first + lot, strangers), 20000);
+    }
+    for (int n = 1; n <= netVane::deviceRows; ++n)
+        QVERIFY(client1->send(discover(lab::macAddress(n))));
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), netVane::deviceRows, 20000);
+    QCOMPARE(engine->notKnownHeard(), strangers);
+
+    QLabel *notice = nullptr;
+    DONE(findWidget(notice, window.get(), "noticeLabel"));
+    QVERIFY(client1->send(discover(lab::macAddress(netVane::deviceRows + 1))));
+    QTRY_COMPARE_WITH_TIMEOUT(notice->text(), QString("设备表已满：忘记一台设备即可腾出位置"),
+                              20000);
+}
+
+void KnownLabTest::rowMenuFromTheTable()
+{
+    DONE(listenWithPeer());
+    QVERIFY(client1->send(discover(lab::macAddress(1))));
+    QVERIFY(client1->send(discover(lab::macAddress(2))));
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 2, 20000);
+    // A click on row 1's hardware address, then the menu key: the table has
+    // no current cell, and the menu names no row, not row 0.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->item(1, 0)).center());
+    QStringList actions;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (const QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                actions.append(action->objectName());
+        }
+        menu->close();
+    });
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Menu);
+    QVERIFY(!table->currentIndex().isValid());
+    QCOMPARE(actions, QStringList{"knownDevicesAction"});
+}
+
+void KnownLabTest::fileNoticeOutlastsFullTable()
+{
+    // The list cannot be read; a full table is told meanwhile, and over.
+    useFiles("mac,ip\n02:00:00:00:01:01,1.2.3\n");
+    DONE(listenWithPeer());
+    QLabel *notice = nullptr;
+    DONE(findWidget(notice, window.get(), "noticeLabel"));
+    const QString unread = notice->text();
+    QVERIFY2(unread.contains("devices.csv"), qPrintable(unread));
+    for (int n = 1; n <= netVane::deviceRows + 1; ++n)
+        QVERIFY(client1->send(discover(lab::macAddress(n))));
+    QTRY_COMPARE_WITH_TIMEOUT(notice->text(), QString("设备表已满：忘记一台设备即可腾出位置"),
+                              20000);
+    DONE(chooseInRowMenu(netVane::deviceRows - 1, "forgetAction"));
+    QCOMPARE(window->devices().size(), netVane::deviceRows - 1);
+    QCOMPARE(notice->text(), unread);
 }
 
 QTEST_MAIN(KnownLabTest)
