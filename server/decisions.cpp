@@ -231,6 +231,10 @@ Device decide::offered(Device device, const QString &words, const Neighbours &ne
 Device decide::acknowledged(Device device)
 {
     device.status = {RowStatus::Acknowledged, device.record.ip};
+    // A declined address that the operator offered again and the device
+    // took is declined no more.
+    if (device.declined == device.record.ip)
+        device.declined = QHostAddress();
     return device;
 }
 

@@ -213,8 +213,6 @@ void Engine::forget(int row)
     fullTold = false;
     turnedAwayOnce.clear();
     emit deviceForgotten(row);
-    if (known.remove(chaddr))
-        knownChanged(false);
     if (!checkingAddresses() && !watchingForUse())
         checkTimer->stop();
 }

@@ -70,8 +70,9 @@ public:
     // than its probe. The row's own offers to the device's next DISCOVERs
     // still leave that one out.
     void offerAgain(int row, const Typed &typed);
-    // Takes the row's device off the table and off the known devices: the
-    // rows after it move up, as they are.
+    // Takes the row's device off the table, to make room: the rows after it
+    // move up, as they are. Its entry among the known devices stays: the
+    // operator's name and address for it are not lost to a full table.
     void forget(int row);
     // Reads what waits on the port, a batch at most (maxDatagramsPerCall).
     void readClients();

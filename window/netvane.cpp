@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,16 +340,21 @@ void netVane::saveKnownDevices(bool remembered)
     if (remembered && store->keepsUnreadableFile())
         return;
     const bool keptAside = store->keepsUnreadableFile();
-    if (const Problem problem = store->save(engine->knownDevices().devices())) {
+    if (Problem problem = store->save(engine->knownDevices().devices())) {
+        // The old file, moved aside and not back, is not lost: it is named.
+        if (!store->movedAsideTo().isEmpty())
+            problem.detail += '\n' + tr("原已知设备文件无法读取，已保留为 %1")
+                                         .arg(QDir::toNativeSeparators(store->movedAsideTo()));
         qWarning() << "known devices not saved:" << problem.detail;
-        showNotice(FileNotice, problem.message, problem.detail);
+        showNotice(SaveNotice, problem.message, problem.detail);
         if (knownDialog)
             knownDialog->showProblem(problem.message, problem.detail);
         return;
     }
+    clearNotice(SaveNotice);
     if (keptAside)
-        showNotice(FileNotice,
-                   tr("原已知设备文件无法读取，已保留为 %1").arg(store->movedAsideTo()));
+        showNotice(FileNotice, tr("原已知设备文件无法读取，已保留为 %1")
+                                   .arg(QDir::toNativeSeparators(store->movedAsideTo())));
 }
 
 void netVane::saveOptions()

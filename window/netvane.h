@@ -107,7 +107,8 @@ private:
         NoNotice,
         FileNotice,
         TableFullNotice,
-        RememberNotice
+        RememberNotice,
+        SaveNotice // the list could not be saved, until it is
     };
     void showNotice(Notice kind, const QString &text, const QString &detail = QString());
     void clearNotice(Notice kind);

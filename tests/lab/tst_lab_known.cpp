@@ -7,6 +7,7 @@
 
 #include "dhcp/dhcpmessage.h"
 #include "labsupport.h"
+#include "logcapture.h"
 #include "server/knowndevices.h"
 #include "window/knowndevicesdialog.h"
 #include "windowfixture.h"
@@ -298,6 +299,8 @@ void KnownLabTest::onlyKnownDevices()
 
 void KnownLabTest::fullTableAndForget()
 {
+    // The third device is known: forgotten to make room, it stays on the list.
+    useFiles("mac,ip,name\n02:00:00:00:AA:03,198.18.0.63,cam-03\n");
     DONE(listenWithPeer());
     QLabel *notice = nullptr;
     DONE(findWidget(notice, window.get(), "noticeLabel"));
@@ -308,11 +311,11 @@ void KnownLabTest::fullTableAndForget()
     DONE(typeInto(editor(4, 1), "198.18.0.60"));
 
     const QByteArray eleventh = lab::macAddress(11);
+    LogCapture log;
     QVERIFY(client1->send(discover(eleventh)));
     QVERIFY(client1->send(discover(eleventh, xid2)));
-    QTRY_COMPARE_WITH_TIMEOUT(notice->text(), QString("设备表已满：忘记一台设备即可腾出位置"),
-                              20000);
-    client1->takeUntilMarker(); // both DISCOVERs were read
+    QTRY_COMPARE_WITH_TIMEOUT(log.lines().count("no list space"), 2, 20000);
+    QCOMPARE(notice->text(), QString("设备表已满：忘记一台设备即可腾出位置"));
     QCOMPARE(eventsOf(DeviceEvent::TableFull, eleventh).size(), 1);
 
     DONE(chooseInRowMenu(2, "forgetAction"));
@@ -323,6 +326,8 @@ void KnownLabTest::fullTableAndForget()
     QCOMPARE(table->item(3, 0)->text(), QString("02:00:00:00:AA:05"));
     QVERIFY(table->isRowHidden(netVane::deviceRows - 1));
     QCOMPARE(notice->text(), QString(" "));
+    QVERIFY(engine->knownDevices().find(lab::macAddress(3)));
+    QVERIFY(readFile(config->filePath("devices.csv")).contains("cam-03"));
 
     QVERIFY(client1->send(discover(eleventh, xid3)));
     QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), netVane::deviceRows, 20000);
@@ -393,6 +398,9 @@ void KnownLabTest::declinedOfferedAgain()
         lab::clientMessage(dhcp::dhcpRequest, a, xid3, requested(address) + thisServer)));
     QTRY_COMPARE_WITH_TIMEOUT(statusCell(0)->foreground(), QBrush(Qt::darkGreen, Qt::SolidPattern),
                               20000);
+    // Taken, it is declined no more: a device that starts over gets it.
+    QVERIFY(client1->send(discover(a, xid1)));
+    QCOMPARE(offeredAddresses(client1->takeUntilMarker()), QStringList{address});
 }
 
 void KnownLabTest::hostNameShownAsText()
