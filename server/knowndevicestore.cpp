@@ -23,13 +23,13 @@ QString shownPath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// A free name beside `path` for the file kept aside. A dangling link counts
-// as taken: a move onto it could write through it.
-QString asideName(const QString &path)
+// A free name beside `path` for the file kept aside, ending in `why`. A
+// dangling link counts as taken: a move onto it could write through it.
+QString asideName(const QString &path, const QString &why)
 {
-    QString name = path + ".unreadable";
+    QString name = path + '.' + why;
     for (int n = 2; QFileInfo(name).exists() || QFileInfo(name).isSymLink(); ++n)
-        name = path + ".unreadable-" + QString::number(n);
+        name = path + '.' + why + '-' + QString::number(n);
     return name;
 }
 
@@ -164,10 +164,12 @@ KnownDeviceStore::Loaded KnownDeviceStore::load()
     const QString path = listPath();
     looked = true;
     unreadable = false;
+    lastBytes.reset();
     if (!QFileInfo::exists(path))
         return {};
     QString error;
     const std::optional<QByteArray> bytes = bytesOf(path, error);
+    lastBytes = bytes;
     if (!bytes) {
         unreadable = true;
         return {{}, {Words::tr("无法读取已知设备列表：%1").arg(shownPath(path)), error}, {}};
@@ -193,10 +195,13 @@ Problem KnownDeviceStore::save(const QList<KnownDevice> &devices)
         load();
     movedAside.clear();
 
-    // The file load could not read stays whole, beside the new one.
+    // The file load could not read stays whole, beside the new one; so does
+    // one that is not what this store last read or wrote: the operator (or
+    // another NetVane) changed it since.
     QString aside;
-    if (unreadable) {
-        aside = asideName(path);
+    const bool changed = !unreadable && changedOutside();
+    if (unreadable || changed) {
+        aside = asideName(path, changed ? "changed" : "unreadable");
         QFile old(path);
         if (!old.rename(aside)) {
             return {Words::tr("无法保存已知设备列表：无法把读不出的旧列表改名为 %1")
@@ -207,15 +212,29 @@ Problem KnownDeviceStore::save(const QList<KnownDevice> &devices)
         movedAside = aside;
     }
 
-    const QString error = writeWhole(folder, path, knownDevices::writeCsv(devices));
-    if (error.isEmpty())
+    const QByteArray bytes = knownDevices::writeCsv(devices);
+    const QString error = writeWhole(folder, path, bytes);
+    if (error.isEmpty()) {
+        lastBytes = bytes;
         return {};
+    }
     // The old file back in its place, as if nothing had been tried.
     if (!aside.isEmpty() && QFile::rename(aside, path)) {
-        unreadable = true;
+        unreadable = !changed;
         movedAside.clear();
     }
     return {Words::tr("无法保存已知设备列表：%1").arg(shownPath(path)), error};
+}
+
+bool KnownDeviceStore::changedOutside() const
+{
+    const QString path = listPath();
+    if (!QFileInfo::exists(path))
+        return false;
+    QString error;
+    const std::optional<QByteArray> now = bytesOf(path, error);
+    // One that cannot be read now is not known to be the same.
+    return !now || !lastBytes || *now != *lastBytes;
 }
 
 KnownDeviceOptions KnownDeviceStore::loadOptions(Problem *problem)

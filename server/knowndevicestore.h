@@ -9,8 +9,11 @@
 #include "knowndevices.h"
 #include "problem.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 class KnownDeviceStore
 {
@@ -37,8 +40,10 @@ public:
     // write over such a file: it first moves it aside, under a free name
     // beside it (devices.csv.unreadable, devices.csv.unreadable-2, ...).
     bool keepsUnreadableFile() const { return unreadable; }
-    // Where the last save moved the file that load could not read, for the
-    // operator to be told; empty when it moved none.
+    // Where the last save moved the file that load could not read, or one
+    // that changed since this store last read or wrote it
+    // (devices.csv.changed, ...), for the operator to be told; empty when it
+    // moved none.
     QString movedAsideTo() const { return movedAside; }
     // Writes the whole list or nothing, creating the folder if needed; a
     // file no load has looked at is looked at first. On any failure the old
@@ -57,7 +62,12 @@ public:
     Problem saveOptions(const KnownDeviceOptions &options);
 
 private:
+    bool changedOutside() const;
+
     QString folder;
+    // The file as the last load read it or the last save wrote it; none
+    // when there was none.
+    std::optional<QByteArray> lastBytes;
     bool looked = false; // by a load
     bool unreadable = false;
     QString movedAside;

@@ -141,6 +141,8 @@ private slots:
     void writeCutShort();
     void unreadableListMovedAside_data();
     void unreadableListMovedAside();
+    void changedListMovedAside_data();
+    void changedListMovedAside();
     void loadOptions_data();
     void loadOptions();
     void optionsRoundTrip_data();
@@ -379,6 +381,43 @@ void KnownDeviceStoreTest::unreadableListMovedAside()
     QVERIFY(!store.save({}));
     QCOMPARE(store.movedAsideTo(), QString());
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), files);
+}
+
+void KnownDeviceStoreTest::changedListMovedAside_data()
+{
+    QTest::addColumn<QByteArray>("atLoad"); // empty: no file
+    QTest::addColumn<QByteArray>("meanwhile");
+
+    const QByteArray good("mac,ip\n000C29ABCD01,198.18.0.61\n");
+    QTest::newRow("edited in a spreadsheet while it ran")
+        << good << QByteArray("mac,ip\n000C29ABCD09,198.18.0.69\n");
+    QTest::newRow("copied in after a load that found none")
+        << QByteArray() << QByteArray("mac,ip\n000C29ABCD09,198.18.0.69\n");
+}
+
+void KnownDeviceStoreTest::changedListMovedAside()
+{
+    QFETCH(QByteArray, atLoad);
+    QFETCH(QByteArray, meanwhile);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QDir folder(temporary.path());
+    KnownDeviceStore store(folder.path());
+    if (!atLoad.isEmpty())
+        QVERIFY(put(store.listPath(), atLoad));
+    QVERIFY(!store.load().problem);
+
+    // The operator's own file is not written over: it stays beside.
+    QVERIFY(put(store.listPath(), meanwhile));
+    QVERIFY(!store.save(bench));
+    QCOMPARE(store.movedAsideTo(), folder.filePath("devices.csv.changed"));
+    QCOMPARE(bytesOf(folder.filePath("devices.csv.changed")), meanwhile);
+    QCOMPARE(described(KnownDeviceStore(folder.path()).load().devices), described(bench));
+
+    // What it wrote itself it writes over again.
+    QVERIFY(!store.save({}));
+    QCOMPARE(store.movedAsideTo(), QString());
+    QCOMPARE(folder.entryList(QDir::Files), QStringList({"devices.csv", "devices.csv.changed"}));
 }
 
 void KnownDeviceStoreTest::loadOptions_data()

@@ -676,6 +676,14 @@
         <source>无法保存设置：%1</source>
         <translation>Cannot save the settings: %1</translation>
     </message>
+    <message>
+        <source>原已知设备文件已保留为 %1</source>
+        <translation>The old known devices file is kept as %1</translation>
+    </message>
+    <message>
+        <source>已知设备文件在本程序运行时被改动过，已保留为 %1</source>
+        <translation>The known devices file was changed while NetVane ran; it is kept as %1</translation>
+    </message>
 </context>
 <context>
     <name>netVaneClass</name>

@@ -343,7 +343,7 @@ void netVane::saveKnownDevices(bool remembered)
     if (Problem problem = store->save(engine->knownDevices().devices())) {
         // The old file, moved aside and not back, is not lost: it is named.
         if (!store->movedAsideTo().isEmpty())
-            problem.detail += '\n' + tr("原已知设备文件无法读取，已保留为 %1")
+            problem.detail += '\n' + tr("原已知设备文件已保留为 %1")
                                          .arg(QDir::toNativeSeparators(store->movedAsideTo()));
         qWarning() << "known devices not saved:" << problem.detail;
         showNotice(SaveNotice, problem.message, problem.detail);
@@ -352,9 +352,11 @@ void netVane::saveKnownDevices(bool remembered)
         return;
     }
     clearNotice(SaveNotice);
+    const QString aside = QDir::toNativeSeparators(store->movedAsideTo());
     if (keptAside)
-        showNotice(FileNotice, tr("原已知设备文件无法读取，已保留为 %1")
-                                   .arg(QDir::toNativeSeparators(store->movedAsideTo())));
+        showNotice(FileNotice, tr("原已知设备文件无法读取，已保留为 %1").arg(aside));
+    else if (!aside.isEmpty())
+        showNotice(FileNotice, tr("已知设备文件在本程序运行时被改动过，已保留为 %1").arg(aside));
 }
 
 void netVane::saveOptions()
