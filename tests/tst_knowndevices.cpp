@@ -2,47 +2,14 @@
 // what keeps a file from being read (every bad line named), the way back
 // out; and the address for the next new device.
 
+#include "knowndevicesfixture.h"
+
 #include "server/knowndevices.h"
 #include "server/nextaddress.h"
 
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTest>
-
-namespace {
-
-// The sanitizers' builds run several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int slowdown = 5;
-#else
-constexpr int slowdown = 1;
-#endif
-
-// A device as one line of text, "MAC IP NETMASK NAME", for short tables.
-QStringList described(const QList<KnownDevice> &devices)
-{
-    QStringList lines;
-    for (const KnownDevice &device : devices)
-        lines.append(QString(device.chaddr.toHex(':').toUpper()) + ' ' + device.ip.toString() +
-                     ' ' + device.netmask.toString() + ' ' + device.name);
-    return lines;
-}
-
-QStringList described(const QList<knownDevices::BadLine> &bad)
-{
-    QStringList lines;
-    for (const knownDevices::BadLine &line : bad)
-        lines.append(QString::number(line.line) + ": " + line.why);
-    return lines;
-}
-
-KnownDevice device(const char *mac, const char *ip, const QString &name = {})
-{
-    return {QByteArray::fromHex(QByteArray(mac).replace(':', "")), QHostAddress(ip),
-            QHostAddress("255.255.255.0"), name};
-}
-
-} // namespace
 
 class KnownDevicesTest : public QObject
 {

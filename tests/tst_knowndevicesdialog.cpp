@@ -4,6 +4,7 @@
 // what the engine changes itself; and the record, as its view follows it
 // and as its CSV writes it.
 
+#include "knowndevicesfixture.h"
 #include "windowfixture.h"
 
 #include "server/engine.h"
@@ -29,41 +30,7 @@
 
 #include <memory>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 namespace {
-
-// The sanitizers' builds run several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int slowdown = 5;
-#else
-constexpr int slowdown = 1;
-#endif
-
-KnownDevice device(const char *mac, const char *ip, const QString &name = {},
-                   const char *netmask = "255.255.255.0")
-{
-    return {QByteArray::fromHex(QByteArray(mac).replace(':', "")), QHostAddress(ip),
-            QHostAddress(netmask), name};
-}
-
-// A device as one line of text, "MAC IP NETMASK NAME", for short tables.
-QString described(const KnownDevice &device)
-{
-    return QString(device.chaddr.toHex(':').toUpper()) + ' ' + device.ip.toString() + ' ' +
-           device.netmask.toString() + ' ' + device.name;
-}
-
-QStringList described(const QList<KnownDevice> &devices)
-{
-    QStringList lines;
-    for (const KnownDevice &each : devices)
-        lines.append(described(each));
-    return lines;
-}
 
 const QString cam = "00:0C:29:AB:CD:01 198.18.0.61 255.255.255.0 cam-01";
 const QString plc = "00:0C:29:AB:CD:02 198.18.0.62 255.255.255.0 ";
@@ -92,38 +59,6 @@ bool isRed(const QLabel *label)
 {
     return label->palette().color(QPalette::WindowText) == QColor(Qt::red);
 }
-
-#ifdef Q_OS_UNIX
-// While it lives, a write past `limit` bytes of a file fails as on a full
-// disk; unlike a read-only folder, that holds for root too.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        if (getrlimit(RLIMIT_FSIZE, &before) != 0)
-            return;
-        // The signal would end the test instead of failing the write.
-        handlerBefore = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit cut = before;
-        cut.rlim_cur = limit;
-        set = setrlimit(RLIMIT_FSIZE, &cut) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        if (set)
-            setrlimit(RLIMIT_FSIZE, &before);
-        if (handlerBefore != SIG_ERR)
-            std::signal(SIGXFSZ, handlerBefore);
-    }
-    bool isSet() const { return set; }
-
-private:
-    rlimit before{};
-    void (*handlerBefore)(int) = SIG_ERR;
-    bool set = false;
-};
-#endif
 
 } // namespace
 

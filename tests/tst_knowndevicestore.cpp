@@ -3,6 +3,8 @@
 // operator keeps is lost, half written, or written over when it could not
 // be read.
 
+#include "knowndevicesfixture.h"
+
 #include "server/knowndevicestore.h"
 
 #include <QDir>
@@ -13,11 +15,6 @@
 
 #include <optional>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 namespace {
 
 enum class Found
@@ -26,30 +23,6 @@ enum class Found
     File,
     Folder
 };
-
-// A device as one line of text, "MAC IP NETMASK NAME", for short tables.
-QStringList described(const QList<KnownDevice> &devices)
-{
-    QStringList lines;
-    for (const KnownDevice &device : devices)
-        lines.append(QString(device.chaddr.toHex(':').toUpper()) + ' ' + device.ip.toString() +
-                     ' ' + device.netmask.toString() + ' ' + device.name);
-    return lines;
-}
-
-QStringList described(const QList<knownDevices::BadLine> &bad)
-{
-    QStringList lines;
-    for (const knownDevices::BadLine &line : bad)
-        lines.append(QString::number(line.line) + ": " + line.why);
-    return lines;
-}
-
-KnownDevice device(const char *mac, const char *ip, const QString &name = {})
-{
-    return {QByteArray::fromHex(QByteArray(mac).replace(':', "")), QHostAddress(ip),
-            QHostAddress("255.255.255.0"), name};
-}
 
 const QList<KnownDevice> bench = {device("00:0C:29:AB:CD:01", "198.18.0.61", "一号相机, left"),
                                   device("00:0C:29:AB:CD:02", "198.18.0.62", "plc")};
@@ -88,38 +61,6 @@ QMap<QString, QString> iniKeys(const QByteArray &file)
     }
     return keys;
 }
-
-#ifdef Q_OS_UNIX
-// While it lives, a write past `limit` bytes of a file fails as on a full
-// disk; unlike a read-only folder, that holds for root too.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        if (getrlimit(RLIMIT_FSIZE, &before) != 0)
-            return;
-        // The signal would end the test instead of failing the write.
-        handlerBefore = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit cut = before;
-        cut.rlim_cur = limit;
-        set = setrlimit(RLIMIT_FSIZE, &cut) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        if (set)
-            setrlimit(RLIMIT_FSIZE, &before);
-        if (handlerBefore != SIG_ERR)
-            std::signal(SIGXFSZ, handlerBefore);
-    }
-    bool isSet() const { return set; }
-
-private:
-    rlimit before{};
-    void (*handlerBefore)(int) = SIG_ERR;
-    bool set = false;
-};
-#endif
 
 } // namespace
 

@@ -764,14 +764,7 @@ void WindowTest::restartWindow()
 
 KnownDevicesDialog *WindowTest::openKnownDevices()
 {
-    QTimer::singleShot(0, [] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            menu->setActiveAction(menu->findChild<QAction *>("knownDevicesAction"));
-            QTest::keyClick(menu, Qt::Key_Return);
-        }
-    });
-    table->setFocus();
-    QTest::keyClick(table, Qt::Key_Menu);
+    useMenu(table, Qt::Key_Menu, Qt::NoModifier, "knownDevicesAction");
     return window->findChild<KnownDevicesDialog *>();
 }
 
@@ -792,21 +785,9 @@ void WindowTest::rowMenuFromKeyboard()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(findIn(window.get()));
     // With no device in the table, the menu has the list and nothing else.
-    QStringList actions;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (const QAction *action : menu->actions()) {
-            if (!action->isSeparator())
-                actions.append(action->objectName());
-        }
-        menu->setActiveAction(menu->actions().constLast());
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
-    table->setFocus();
-    QTest::keyClick(table, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(actions, QStringList{"knownDevicesAction"});
+    const MenuSeen seen =
+        useMenu(table, Qt::Key(key), Qt::KeyboardModifiers(modifiers), "knownDevicesAction");
+    QCOMPARE(seen.actions, QStringList{"knownDevicesAction"});
     auto *dialog = window->findChild<KnownDevicesDialog *>();
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());

@@ -20,12 +20,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QObject>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <memory>
@@ -113,6 +115,46 @@ inline bool pressSetAddress(const Engine *engine, QPushButton *setAddress)
         return false;
     return QTest::qWaitFor([&] { return !engine->checkingAddresses(); }, 20000) ||
            notDone("the addresses were still being checked after 20 s");
+}
+
+// What a menu opened from the keyboard showed: whether it opened, the names
+// of its actions, and whether the one asked for was chosen.
+struct MenuSeen
+{
+    bool opened = false;
+    QStringList actions;
+    bool chosen = false;
+};
+
+// Opens `target`'s menu by a key, as the operator does, and chooses the
+// enabled action named `choice` in it; without one, or with none of that
+// name, closes it.
+inline MenuSeen useMenu(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers,
+                        const char *choice = nullptr)
+{
+    MenuSeen seen;
+    // The menu runs a loop of its own: it is looked at from there.
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        seen.opened = true;
+        for (const QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                seen.actions.append(action->objectName());
+        }
+        QAction *wanted = choice ? menu->findChild<QAction *>(QLatin1String(choice)) : nullptr;
+        if (!wanted || !wanted->isEnabled()) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(wanted);
+        QTest::keyClick(menu, Qt::Key_Return);
+        seen.chosen = true;
+    });
+    target->setFocus();
+    QTest::keyClick(target, key, modifiers);
+    return seen;
 }
 
 // The window that the program's main shows, once its event loop runs.

@@ -142,26 +142,10 @@ void KnownLabTest::useFiles(const QByteArray &devices, const QByteArray &setting
 
 bool KnownLabTest::chooseInRowMenu(int row, const char *action)
 {
-    QByteArray why = "no menu opened";
-    bool chosen = false;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        QAction *wanted = menu->findChild<QAction *>(QLatin1String(action));
-        if (!wanted || !wanted->isEnabled()) {
-            why = QByteArray(action) + (wanted ? " is disabled" : " is not in the menu");
-            menu->close();
-            return;
-        }
-        menu->setActiveAction(wanted);
-        QTest::keyClick(menu, Qt::Key_Return);
-        chosen = true;
-    });
-    QLineEdit *edit = editor(row, 1);
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_F10, Qt::ShiftModifier);
-    return chosen || notDone(why);
+    const MenuSeen seen = useMenu(editor(row, 1), Qt::Key_F10, Qt::ShiftModifier, action);
+    return seen.chosen ||
+           notDone(seen.opened ? QByteArray(action) + " is not in the menu or disabled"
+                               : QByteArray("no menu opened"));
 }
 
 // A window on the files useFiles() wrote, if a test wrote any.
@@ -477,21 +461,9 @@ void KnownLabTest::rowMenuFromTheTable()
     // no current cell, and the menu names no row, not row 0.
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualItemRect(table->item(1, 0)).center());
-    QStringList actions;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (const QAction *action : menu->actions()) {
-            if (!action->isSeparator())
-                actions.append(action->objectName());
-        }
-        menu->close();
-    });
-    table->setFocus();
-    QTest::keyClick(table, Qt::Key_Menu);
+    const MenuSeen seen = useMenu(table, Qt::Key_Menu, Qt::NoModifier);
     QVERIFY(!table->currentIndex().isValid());
-    QCOMPARE(actions, QStringList{"knownDevicesAction"});
+    QCOMPARE(seen.actions, QStringList{"knownDevicesAction"});
 }
 
 void KnownLabTest::fileNoticeOutlastsFullTable()
