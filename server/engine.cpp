@@ -166,12 +166,6 @@ void Engine::setAddresses(const QList<Typed> &typed)
         pressRow(i, typed.at(i), false);
 }
 
-void Engine::setAddress(int row, const Typed &typed)
-{
-    if (row >= 0 && row < rows.size())
-        pressRow(row, typed, false);
-}
-
 void Engine::offerAgain(int row, const Typed &typed)
 {
     if (row >= 0 && row < rows.size())

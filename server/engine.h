@@ -63,8 +63,6 @@ public:
     // A press of set-address: what was typed for each recorded row, in row
     // order.
     void setAddresses(const QList<Typed> &typed);
-    // A press of set-address for one row alone.
-    void setAddress(int row, const Typed &typed);
     // The row's address offered once more, through the same check as a
     // press, also the one the device declined: the operator knows better
     // than its probe. The row's own offers to the device's next DISCOVERs
@@ -86,7 +84,8 @@ public:
     const KnownDeviceOptions &knownOptions() const { return options; }
     void setKnownOptions(const KnownDeviceOptions &chosen) { options = chosen; }
     // Which device, other than the row's, was offered or holds the address,
-    // or is kept it among the known devices: its hardware address and name.
+    // or has it kept for it among the known devices: its hardware address
+    // and name.
     std::optional<KnownDevice> holderOf(const QHostAddress &ip, int row) const;
 
     // What became of the devices since the program started.
