@@ -511,11 +511,14 @@ void netVane::noteSet(const Engine::Typed &typed)
 bool netVane::eventFilter(QObject *watched, QEvent *event)
 {
     // The menu key and Shift+F10 open the menu where the focus is, whatever
-    // the platform makes of them.
-    if (event->type() == QEvent::KeyPress) {
+    // the platform makes of them. Their release is taken too: on Windows a
+    // key left to the system comes back as a second request for a menu.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool menuKey = key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier;
         const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
+        if ((menuKey || shiftF10) && event->type() == QEvent::KeyRelease)
+            return true;
         if (menuKey || shiftF10) {
             QWidget *target = static_cast<QWidget *>(watched);
             QPoint at = target->rect().center();
