@@ -261,7 +261,8 @@ Device decide::answeredElsewhere(Device device, const QHostAddress &source,
     return device;
 }
 
-decide::Press decide::press(Device device, const QString &ipText, const QString &maskText)
+decide::Press decide::press(Device device, const QString &ipText, const QString &maskText,
+                            bool again)
 {
     const bool ipUsable = addressText::isUsable(ipText);
     if (!ipUsable || !addressText::isNetmask(maskText)) {
@@ -280,8 +281,9 @@ decide::Press decide::press(Device device, const QString &ipText, const QString 
     const Device::Check &check = device.check;
     if (check.running && check.ip == address && check.netmask == netmask)
         return {device, std::nullopt};
-    // The device found this one taken; another must be typed for it.
-    if (address == device.declined) {
+    // The device found this one taken; another must be typed for it, or
+    // this one offered again.
+    if (address == device.declined && !again) {
         qDebug() << "declined before, not offered:" << address.toString();
         return {device, std::nullopt};
     }
@@ -296,7 +298,10 @@ decide::Start decide::start(Device device, const Setting &setting, Placement pla
     // own, take it from the other device).
     device.check = {};
     device.refused = false;
-    device.declined = QHostAddress();
+    // The device's next DISCOVERs are not offered an address it declined,
+    // also when the operator offers it again.
+    if (device.declined != setting.ip)
+        device.declined = QHostAddress();
     device.watch = {};
     // Silence on a link that is away says nothing, and nothing would reach
     // the device.

@@ -71,13 +71,13 @@ struct Setting
 // A press of set-address on a row with these texts, as typed: the address
 // and netmask to set, or none where a text is refused (the row then says
 // so), the same address is still being looked for, or it is the one the
-// device declined.
+// device declined, unless the operator offers it `again`.
 struct Press
 {
     Device device;
     std::optional<Setting> setting;
 };
-Press press(Device device, const QString &ipText, const QString &maskText);
+Press press(Device device, const QString &ipText, const QString &maskText, bool again = false);
 
 // What becomes of an address the operator set, before anything is sent:
 // refused while the link is away (`away` says why) or where this machine

@@ -174,26 +174,17 @@ void Engine::offerAgain(int row, const Typed &typed)
 
 void Engine::pressRow(int row, const Typed &typed, bool again)
 {
-    Device device = rows.at(row);
-    const QHostAddress declined = device.declined;
-    if (again)
-        device.declined = QHostAddress();
-    const decide::Press press = decide::press(device, typed.ip, typed.netmask);
-    if (!press.setting) {
-        Device kept = press.device;
-        if (again)
-            kept.declined = declined;
-        setRow(row, kept);
-        return;
-    }
+    const decide::Press press = decide::press(rows.at(row), typed.ip, typed.netmask, again);
     setRow(row, press.device);
+    if (!press.setting)
+        return;
     // One address for one device: the rows above were set first.
     if (const std::optional<KnownDevice> holder = holderOf(press.setting->ip, row)) {
         setRow(row, decide::heldElsewhere(rows.at(row), press.setting->ip, holder->chaddr,
                                           holder->name));
         return;
     }
-    checkOrOffer(row, *press.setting, again ? declined : QHostAddress());
+    checkOrOffer(row, *press.setting);
 }
 
 void Engine::forget(int row)
@@ -327,7 +318,7 @@ void Engine::recordDevice(const dhcp::ClientMessage &message)
     const KnownDevice *entry = known.find(message.chaddr);
     if (!entry && options.onlyKnown) {
         ++notKnownCount;
-        if (turnedAway(message))
+        if (turnedAway(message, DeviceEvent::NotKnown))
             qDebug() << "not a known device, not answered:"
                      << dhcp::hardwareAddressText(message.chaddr);
         return;
@@ -336,7 +327,7 @@ void Engine::recordDevice(const dhcp::ClientMessage &message)
     if (!device) {
         // Told whether or not the record still takes the device: devices
         // that are not known may have filled the bound of turnedAwayOnce.
-        turnedAway(message);
+        turnedAway(message, DeviceEvent::TableFull);
         if (!fullTold) {
             fullTold = true;
             emit tableFull(message.chaddr);
@@ -354,7 +345,7 @@ void Engine::recordDevice(const dhcp::ClientMessage &message)
         pressRow(row, {entry->ip.toString(), entry->netmask.toString()}, false);
 }
 
-bool Engine::turnedAway(const dhcp::ClientMessage &message)
+bool Engine::turnedAway(const dhcp::ClientMessage &message, DeviceEvent::Kind why)
 {
     if (turnedAwayOnce.contains(message.chaddr) || turnedAwayOnce.size() >= turnedAwayKept)
         return false;
@@ -362,9 +353,7 @@ bool Engine::turnedAway(const dhcp::ClientMessage &message)
     Device device;
     device.record.chaddr = message.chaddr;
     device.record.hostName = dhcp::shownClientText(message.hostName);
-    note(options.onlyKnown && !known.find(message.chaddr) ? DeviceEvent::NotKnown
-                                                          : DeviceEvent::TableFull,
-         device);
+    note(why, device);
     return true;
 }
 
@@ -470,15 +459,11 @@ void Engine::watchIfNeeded()
         checkTimer->start();
 }
 
-void Engine::checkOrOffer(int row, const decide::Setting &setting, const QHostAddress &keepDeclined)
+void Engine::checkOrOffer(int row, const decide::Setting &setting)
 {
     const decide::Start start = decide::start(
         rows.at(row), setting, placeOnLink(setting.ip, linksNow(), listeningOn), listeningOn, away);
     Device device = start.device;
-    // Offered again by the operator: the device's next DISCOVERs are not
-    // offered the address it declined.
-    if (!keepDeclined.isNull() && keepDeclined == setting.ip)
-        device.declined = keepDeclined;
     switch (start.next) {
     case decide::Start::Refused:
         setRow(row, device);

@@ -83,10 +83,6 @@ public:
     void removeKnownDevice(const QByteArray &chaddr);
     const KnownDeviceOptions &knownOptions() const { return options; }
     void setKnownOptions(const KnownDeviceOptions &chosen) { options = chosen; }
-    // Which device, other than the row's, was offered or holds the address,
-    // or has it kept for it among the known devices: its hardware address
-    // and name.
-    std::optional<KnownDevice> holderOf(const QHostAddress &ip, int row) const;
 
     // What became of the devices since the program started.
     const EventRecord &record() const { return events; }
@@ -129,7 +125,11 @@ signals:
 
 private:
     void recordDevice(const dhcp::ClientMessage &message);
-    bool turnedAway(const dhcp::ClientMessage &message);
+    bool turnedAway(const dhcp::ClientMessage &message, DeviceEvent::Kind why);
+    // Which device, other than the row's, was offered or holds the address,
+    // or has it kept for it among the known devices: its hardware address
+    // and name.
+    std::optional<KnownDevice> holderOf(const QHostAddress &ip, int row) const;
     void note(DeviceEvent::Kind kind, const Device &device, const QHostAddress &address = {},
               const RowStatus &status = {});
     void remember(const Device &device);
@@ -143,8 +143,7 @@ private:
     Device offered(const Device &device, const QString &words) const;
     void watchIfNeeded();
     void pressRow(int row, const Typed &typed, bool again);
-    void checkOrOffer(int row, const decide::Setting &setting,
-                      const QHostAddress &keepDeclined = {});
+    void checkOrOffer(int row, const decide::Setting &setting);
     void lookAtChecks();
     Neighbours neighboursNow() const;
     void noteOtherServer(const QHostAddress &source, const dhcp::ServerReply &reply);

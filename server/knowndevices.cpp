@@ -152,6 +152,26 @@ std::optional<QByteArray> knownDevices::hardwareAddress(const QString &text)
     return QByteArray::fromHex(digits.toLatin1());
 }
 
+knownDevices::DeviceText knownDevices::deviceOf(const QString &mac, const QString &ip,
+                                                const QString &netmask, const QString &name)
+{
+    KnownDevice device;
+    const std::optional<QByteArray> chaddr = hardwareAddress(mac);
+    if (!chaddr)
+        return {std::nullopt, Words::tr("硬件地址无效：%1").arg(shown(mac))};
+    device.chaddr = *chaddr;
+    if (!addressText::isUsable(ip))
+        return {std::nullopt, Words::tr("IP地址无效：%1").arg(shown(ip))};
+    device.ip = QHostAddress(addressText::withoutLeadingZeros(ip));
+    if (!netmask.isEmpty()) {
+        if (!addressText::isNetmask(netmask))
+            return {std::nullopt, Words::tr("子网掩码无效：%1").arg(shown(netmask))};
+        device.netmask = QHostAddress(addressText::withoutLeadingZeros(netmask));
+    }
+    device.name = name;
+    return {device, {}};
+}
+
 knownDevices::Read knownDevices::readCsv(const QByteArray &file)
 {
     Read read;
@@ -205,27 +225,13 @@ knownDevices::Read knownDevices::readCsv(const QByteArray &file)
                                                                 : QString();
         };
         const auto bad = [&](const QString &why) { read.bad.append({record.line, why}); };
-        KnownDevice device;
-        const std::optional<QByteArray> chaddr = hardwareAddress(field(macColumn));
-        if (!chaddr) {
-            bad(Words::tr("硬件地址无效：%1").arg(shown(field(macColumn))));
+        const DeviceText text = deviceOf(field(macColumn), field(ipColumn), field(netmaskColumn),
+                                         fromSpreadsheet(field(nameColumn)));
+        if (!text.device) {
+            bad(text.why);
             continue;
         }
-        device.chaddr = *chaddr;
-        const QString ipText = field(ipColumn);
-        if (!addressText::isUsable(ipText)) {
-            bad(Words::tr("IP地址无效：%1").arg(shown(ipText)));
-            continue;
-        }
-        device.ip = QHostAddress(addressText::withoutLeadingZeros(ipText));
-        if (const QString netmaskText = field(netmaskColumn); !netmaskText.isEmpty()) {
-            if (!addressText::isNetmask(netmaskText)) {
-                bad(Words::tr("子网掩码无效：%1").arg(shown(netmaskText)));
-                continue;
-            }
-            device.netmask = QHostAddress(addressText::withoutLeadingZeros(netmaskText));
-        }
-        device.name = fromSpreadsheet(field(nameColumn));
+        const KnownDevice &device = *text.device;
         if (const int earlier = lineOfAddress.value(device.chaddr)) {
             bad(Words::tr("硬件地址 %1 已在第 %2 行")
                     .arg(dhcp::hardwareAddressText(device.chaddr))

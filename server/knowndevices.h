@@ -33,6 +33,16 @@ namespace knownDevices {
 // 00:0C:29:AB:CD:EF, 00-0c-29-ab-cd-ef, 000c.29ab.cdef or 000C29ABCDEF.
 std::optional<QByteArray> hardwareAddress(const QString &text);
 
+// A device from its texts as the list writes them (an empty netmask is the
+// usual 255.255.255.0), or why not, in the operator's words.
+struct DeviceText
+{
+    std::optional<KnownDevice> device;
+    QString why;
+};
+DeviceText deviceOf(const QString &mac, const QString &ip, const QString &netmask,
+                    const QString &name);
+
 // A line the list could not take, counted from 1 (the header's), and why,
 // in the operator's words.
 struct BadLine

@@ -1,9 +1,7 @@
 #include "knowndeviceeditor.h"
 
 #include "dhcp/dhcpmessage.h"
-#include "server/addresstext.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -105,25 +103,13 @@ void KnownDeviceEditor::accept()
 
 QString KnownDeviceEditor::whyRefused()
 {
-    // The CSV reader's words where it refuses the same, in the context its
-    // Words give them, so that one translation serves both.
-    const QString macText = macEdit->text().trimmed();
-    const std::optional<QByteArray> chaddr = knownDevices::hardwareAddress(macText);
-    if (!chaddr)
-        return QCoreApplication::translate("netVane", "硬件地址无效：%1").arg(macText);
-    const QString ipText = ipEdit->text().trimmed();
-    if (!addressText::isUsable(ipText))
-        return QCoreApplication::translate("netVane", "IP地址无效：%1").arg(ipText);
-    // An empty netmask is the list's usual one, as in the file.
-    QString netmaskText = netmaskEdit->text().trimmed();
-    if (netmaskText.isEmpty())
-        netmaskText = defaultNetmask;
-    if (!addressText::isNetmask(netmaskText))
-        return QCoreApplication::translate("netVane", "子网掩码无效：%1").arg(netmaskText);
-
-    typed = {*chaddr, QHostAddress(addressText::withoutLeadingZeros(ipText)),
-             QHostAddress(addressText::withoutLeadingZeros(netmaskText)),
-             nameEdit->text().trimmed()};
+    // The CSV reader's check and words, so that one translation serves both.
+    const knownDevices::DeviceText text =
+        knownDevices::deviceOf(macEdit->text().trimmed(), ipEdit->text().trimmed(),
+                               netmaskEdit->text().trimmed(), nameEdit->text().trimmed());
+    if (!text.device)
+        return text.why;
+    typed = *text.device;
     if (typed.chaddr != original && list.find(typed.chaddr))
         return tr("硬件地址 %1 已在列表中").arg(dhcp::hardwareAddressText(typed.chaddr));
     // The edited entry may keep its own address, whatever its hardware address becomes.

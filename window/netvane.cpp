@@ -45,6 +45,15 @@ ServerLink chosenLink(const QString &item)
     return {QHostAddress(address), name};
 }
 
+// What the operator typed in a row, when it is an address and a netmask.
+std::optional<decide::Setting> settingOf(const Engine::Typed &typed)
+{
+    if (!addressText::isUsable(typed.ip) || !addressText::isNetmask(typed.netmask))
+        return std::nullopt;
+    return decide::Setting{QHostAddress(addressText::withoutLeadingZeros(typed.ip)),
+                           QHostAddress(typed.netmask)};
+}
+
 // A device's record as the window shows it: 0.0.0.0 until an address is set.
 netVane::deviceList shownRecord(int row, const Device &device)
 {
@@ -410,12 +419,12 @@ void netVane::rememberRow(int row)
     if (row < 0 || row >= engine->devices().size())
         return;
     const Device::Record &record = engine->devices().at(row).record;
-    const Engine::Typed typed = typedIn(row);
-    if (!addressText::isUsable(typed.ip) || !addressText::isNetmask(typed.netmask)) {
+    const std::optional<decide::Setting> typed = settingOf(typedIn(row));
+    if (!typed) {
         showNotice(RememberNotice, tr("无法记住此设备：请先输入正确的IP地址和子网掩码"));
         return;
     }
-    const QHostAddress ip(addressText::withoutLeadingZeros(typed.ip));
+    const QHostAddress &ip = typed->ip;
     if (const KnownDevice *holder = engine->knownDevices().holding(ip);
         holder && holder->chaddr != record.chaddr) {
         showNotice(RememberNotice,
@@ -427,7 +436,7 @@ void netVane::rememberRow(int row)
     }
     const KnownDevice *entry = engine->knownDevices().find(record.chaddr);
     engine->putKnownDevice(
-        {record.chaddr, ip, QHostAddress(typed.netmask), entry ? entry->name : record.hostName});
+        {record.chaddr, ip, typed->netmask, entry ? entry->name : record.hostName});
     clearNotice(RememberNotice);
 }
 
@@ -495,10 +504,10 @@ std::optional<QHostAddress> netVane::nextFreeAddress() const
 
 void netVane::noteSet(const Engine::Typed &typed)
 {
-    if (!addressText::isUsable(typed.ip) || !addressText::isNetmask(typed.netmask))
+    const std::optional<decide::Setting> set = settingOf(typed);
+    if (!set)
         return;
-    lastSet = decide::Setting{QHostAddress(addressText::withoutLeadingZeros(typed.ip)),
-                              QHostAddress(typed.netmask)};
+    lastSet = set;
     // Read once a press rather than for each new device: it asks the system.
     ownAddresses.clear();
     const QList<QHostAddress> own = QNetworkInterface::allAddresses();
