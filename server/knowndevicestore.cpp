@@ -39,6 +39,13 @@ QString statusText(QSettings::Status status)
                                             : QStringLiteral("QSettings: access error");
 }
 
+QString writeInFolder(const QString &folder, const QString &path, const QByteArray &bytes)
+{
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("cannot make the folder %1").arg(shownPath(folder));
+    return writeWhole(path, bytes);
+}
+
 // The file's bytes, or none and why.
 std::optional<QByteArray> bytesOf(const QString &path, QString &error)
 {
@@ -104,20 +111,6 @@ Ini readIni(const QByteArray &bytes)
     return {keys, {}};
 }
 
-// Writes the file whole or not at all. The flush is looked at before the
-// commit: Qt 6.4's QSaveFile commits a file cut short when the last write
-// fails, as on a full disk.
-QString writeWhole(const QString &folder, const QString &path, const QByteArray &bytes)
-{
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("cannot make the folder %1").arg(shownPath(folder));
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
-        file.commit())
-        return {};
-    return file.errorString();
-}
-
 // A flag as the file keeps it, or `fallback` when the key is not there or
 // holds something else (QVariant would take "no" for true).
 bool flag(const QVariantMap &keys, const char *key, bool fallback, Problem &problem)
@@ -141,6 +134,17 @@ QString flagText(bool on)
 }
 
 } // namespace
+
+QString writeWhole(const QString &path, const QByteArray &bytes)
+{
+    // The flush is looked at before the commit: Qt 6.4's QSaveFile commits a
+    // file cut short when the last write fails, as on a full disk.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+        file.commit())
+        return {};
+    return file.errorString();
+}
 
 KnownDeviceStore::KnownDeviceStore(const QString &folder) : folder(folder) {}
 
@@ -213,7 +217,7 @@ Problem KnownDeviceStore::save(const QList<KnownDevice> &devices)
     }
 
     const QByteArray bytes = knownDevices::writeCsv(devices);
-    const QString error = writeWhole(folder, path, bytes);
+    const QString error = writeInFolder(folder, path, bytes);
     if (error.isEmpty()) {
         lastBytes = bytes;
         return {};
@@ -306,6 +310,6 @@ Problem KnownDeviceStore::saveOptions(const KnownDeviceOptions &options)
     if (!check.error.isEmpty() || check.keys != expected)
         return failed(
             QStringLiteral("the settings did not read back whole from %1").arg(shownPath(copy)));
-    error = writeWhole(folder, path, *written);
+    error = writeInFolder(folder, path, *written);
     return error.isEmpty() ? Problem() : failed(error);
 }

@@ -15,6 +15,10 @@
 
 #include <optional>
 
+// Writes the file whole or not at all, in a folder that is there: a file
+// that was there stays as it was on any failure. Empty, or why not.
+QString writeWhole(const QString &path, const QByteArray &bytes);
+
 class KnownDeviceStore
 {
 public:

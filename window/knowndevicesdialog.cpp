@@ -7,6 +7,7 @@
 
 #include "server/engine.h"
 #include "server/knowndevices.h"
+#include "server/knowndevicestore.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSet>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -374,14 +374,10 @@ bool KnownDevicesDialog::exportRecordTo(const QString &path)
 
 bool KnownDevicesDialog::writeFile(const QString &path, const QByteArray &bytes)
 {
-    // Whole or not at all: a file that was there stays as it was on a failure.
-    // The flush is looked at before the commit: Qt 6.4's QSaveFile commits a
-    // file cut short when the last write fails, as on a full disk.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
-        file.commit())
+    const QString error = writeWhole(path, bytes);
+    if (error.isEmpty())
         return true;
-    showMessage(tr("无法写入 %1：%2").arg(QFileInfo(path).fileName(), file.errorString()),
+    showMessage(tr("无法写入 %1：%2").arg(QFileInfo(path).fileName(), error),
                 QDir::toNativeSeparators(path), true);
     return false;
 }
