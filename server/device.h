@@ -6,6 +6,8 @@
 // Plain values, so that every decision about a device can be tried on a
 // made-up one (decisions.h).
 
+#include "tftp.h"
+
 #include "dhcp/dhcpmessage.h"
 
 #include <QByteArray>
@@ -51,7 +53,12 @@ struct RowStatus
         ChoseOtherServer,
         OfferedElsewhere,
         GivenElsewhere,
-        RefusedElsewhere
+        RefusedElsewhere,
+        // The device fetches a boot file by TFTP, fetched it whole, or its
+        // transfer failed (transfer says which file, how far and why).
+        Fetching,
+        Fetched,
+        FetchFailed
     };
     // Of an offer to a BOOTP device, which nothing acknowledges: whether it
     // is still looked for at its address, or was not seen there in time.
@@ -70,6 +77,7 @@ struct RowStatus
     // interface (OwnAddress); why the address could not be checked (Offered).
     QString words;
     BootpNote note = NoNote;
+    tftp::Transfer transfer; // of Fetching, Fetched and FetchFailed
 };
 
 struct Device

@@ -4,6 +4,7 @@
 #include "decisions.h"
 #include "linkwatcher.h"
 #include "neighbours.h"
+#include "tftpserver.h"
 
 #include "dhcp/dhcpmessage.h"
 
@@ -89,6 +90,8 @@ Engine::Engine(QObject *parent) : QObject(parent)
     others = new OtherServers(this);
     connect(others, &OtherServers::heardChanged, this, &Engine::serversHeard);
     connect(others, &OtherServers::replyHeard, this, &Engine::noteOtherServer);
+    tftp = new TftpServer(this);
+    connect(tftp, &TftpServer::transferChanged, this, &Engine::followTransfer);
 }
 
 Engine::~Engine() = default;
@@ -131,6 +134,7 @@ Problem Engine::listen(const ServerLink &link)
     emit listening();
     others->start(socket, QNetworkInterface::interfaceFromIndex(listeningOn.interfaceIndex),
                   listeningOn);
+    serveBoot();
 
     // Whatever changed between the look-up and the watch is seen at once.
     away = {};
@@ -158,6 +162,7 @@ void Engine::stop()
     checkTimer->stop();
     others->stop();
     socket->abort();
+    serveBoot();
 }
 
 void Engine::setAddresses(const QList<Typed> &typed)
@@ -222,7 +227,63 @@ void Engine::removeKnownDevice(const QByteArray &chaddr)
 
 void Engine::setBootSettings(const BootSettings &chosen)
 {
+    const bool otherFolder = chosen.folder != boot.folder;
     boot = chosen;
+    // The transfers under way go on from the folder they began in.
+    if (!otherFolder)
+        return;
+    if (tftp->isListening() && !boot.folder.isEmpty())
+        tftp->setFolder(boot.folder);
+    else
+        serveBoot();
+}
+
+bool Engine::servingBootFiles() const
+{
+    return tftp->isListening();
+}
+
+void Engine::serveBoot()
+{
+    tftp->stop();
+    Problem problem;
+    if (!boot.folder.isEmpty() && socket->state() == QAbstractSocket::BoundState) {
+        problem = tftp->listen(listeningOn, boot.folder);
+        if (problem)
+            qDebug() << "TFTP not served:" << problem.detail;
+    }
+    emit bootServed(problem);
+}
+
+void Engine::followTransfer(const tftp::Transfer &transfer)
+{
+    RowStatus status;
+    status.kind = transfer.state == tftp::Transfer::Running ? RowStatus::Fetching
+                  : transfer.state == tftp::Transfer::Done  ? RowStatus::Fetched
+                                                            : RowStatus::FetchFailed;
+    status.address = transfer.client;
+    status.transfer = transfer;
+    // The device that fetches is the row that was given the address.
+    const auto found = std::find_if(rows.cbegin(), rows.cend(), [&](const Device &device) {
+        return device.addressChosen() && device.record.ip == transfer.client;
+    });
+    if (found != rows.cend()) {
+        Device device = *found;
+        device.status = status;
+        setRow(int(found - rows.cbegin()), device);
+        return;
+    }
+    // A host with an address of its own may fetch too: it is recorded by
+    // its address alone, as it starts and ends.
+    const bool started = rowlessTransfers.contains(transfer.id);
+    if (transfer.state != tftp::Transfer::Running)
+        rowlessTransfers.remove(transfer.id);
+    else if (!started && rowlessTransfers.size() < turnedAwayKept)
+        rowlessTransfers.insert(transfer.id);
+    else
+        return;
+    if (const std::optional<DeviceEvent::Kind> kind = eventOf(status))
+        note(*kind, Device(), transfer.client, status);
 }
 
 void Engine::knownChanged(bool remembered)
@@ -610,6 +671,8 @@ void Engine::followLink()
             return;
         }
         others->start(socket, chosen, listeningOn);
+        // Port 69 was tied to the interface that went too.
+        serveBoot();
     }
     if (away) {
         qDebug() << "link back:" << listeningOn.interfaceName;

@@ -16,6 +16,7 @@
 #include "otherservers.h"
 #include "problem.h"
 #include "serversocket.h"
+#include "tftp.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -32,6 +33,7 @@ class QUdpSocket;
 QT_END_NAMESPACE
 
 class LinkWatcher;
+class TftpServer;
 
 namespace dhcp {
 struct ClientMessage;
@@ -84,9 +86,12 @@ public:
     const KnownDeviceOptions &knownOptions() const { return options; }
     void setKnownOptions(const KnownDeviceOptions &chosen) { options = chosen; }
 
-    // The boot files and the server's addresses that the replies give.
+    // The boot files and the server's addresses that the replies give; the
+    // boot folder is served by TFTP on the link while listening.
     const BootSettings &bootSettings() const { return boot; }
     void setBootSettings(const BootSettings &chosen);
+    // Whether the boot folder is served now.
+    bool servingBootFiles() const;
 
     // What became of the devices since the program started.
     const EventRecord &record() const { return events; }
@@ -126,6 +131,9 @@ signals:
     void tableFull(const QByteArray &chaddr);
     // The record grew by this.
     void eventRecorded(const DeviceEvent &event);
+    // The boot folder is served on the link, or is not, and why (port 69
+    // could not be opened); an empty problem: it is served, or none is set.
+    void bootServed(const Problem &why);
 
 private:
     void recordDevice(const dhcp::ClientMessage &message);
@@ -157,6 +165,10 @@ private:
     void beAway(const Problem &why);
     qint64 now() const { return clock.nsecsElapsed(); }
     decide::Replies replies() const { return {boot, listeningOn.address}; }
+    // Opens port 69 for the boot folder on the link as it is now, or
+    // closes it when there is nothing to serve.
+    void serveBoot();
+    void followTransfer(const tftp::Transfer &transfer);
 
     QUdpSocket *socket = nullptr;
     QList<Device> rows;
@@ -180,6 +192,9 @@ private:
     KnownDeviceList known;
     KnownDeviceOptions options;
     BootSettings boot;
+    TftpServer *tftp = nullptr;
+    // The transfers of devices without a row, recorded when they start.
+    QSet<quint64> rowlessTransfers;
     EventRecord events;
     qint64 notKnownCount = 0;
     // The devices turned away since a row was last free (the table full)

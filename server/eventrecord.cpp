@@ -23,6 +23,12 @@ const char *eventKey(DeviceEvent::Kind kind)
         return "tableFull";
     case DeviceEvent::NotKnown:
         return "notKnown";
+    case DeviceEvent::TransferStarted:
+        return "transferStarted";
+    case DeviceEvent::TransferDone:
+        return "transferDone";
+    case DeviceEvent::TransferFailed:
+        return "transferFailed";
     }
     return "";
 }
@@ -58,6 +64,12 @@ std::optional<DeviceEvent::Kind> eventOf(const RowStatus &status)
     case RowStatus::GivenElsewhere:
     case RowStatus::RefusedElsewhere:
         return DeviceEvent::OtherServer;
+    case RowStatus::Fetching:
+        return DeviceEvent::TransferStarted;
+    case RowStatus::Fetched:
+        return DeviceEvent::TransferDone;
+    case RowStatus::FetchFailed:
+        return DeviceEvent::TransferFailed;
     }
     return std::nullopt;
 }

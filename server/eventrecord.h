@@ -28,7 +28,12 @@ struct DeviceEvent
         Refused,     // the row's address was not sent, or the device's request was refused (status)
         OtherServer, // another DHCP server answered it, or it chose one (status)
         TableFull,   // no row was free for it
-        NotKnown     // not on the known devices' list, which alone is answered
+        NotKnown,    // not on the known devices' list, which alone is answered
+        // A boot file's transfer by TFTP began, ended whole, or failed
+        // (status says which file and why).
+        TransferStarted,
+        TransferDone,
+        TransferFailed
     };
     QDateTime time;
     Kind kind = Seen;

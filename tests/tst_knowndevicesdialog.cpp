@@ -11,10 +11,13 @@
 #include "server/knowndevices.h"
 #include "window/eventrecordmodel.h"
 #include "window/knowndeviceeditor.h"
+#include "window/knowndevicemodel.h"
 #include "window/knowndevicesdialog.h"
 #include "window/recordtexts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -86,6 +89,7 @@ private slots:
     void options_data();
     void options();
     void followsEngine();
+    void bootPage();
     void tenThousand();
     void recordModel();
     void isoTime_data();
@@ -142,11 +146,13 @@ bool KnownDevicesDialogTest::showDialog()
 
 QString KnownDevicesDialogTest::shownRow(int row) const
 {
+    // As described() writes an entry.
     const QAbstractItemModel *model = knownView->model();
     QStringList cells;
-    for (int column = 0; column < model->columnCount(); ++column)
+    for (int column = 0; column < KnownDeviceModel::bootFileColumn; ++column)
         cells.append(model->index(row, column).data().toString());
-    return cells.join(' ');
+    const QString bootFile = model->index(row, KnownDeviceModel::bootFileColumn).data().toString();
+    return cells.join(' ') + (bootFile.isEmpty() ? QString() : " boot:" + bootFile);
 }
 
 bool KnownDevicesDialogTest::clickRow(int row, Qt::KeyboardModifiers modifiers)
@@ -589,6 +595,60 @@ void KnownDevicesDialogTest::options()
         QCOMPARE(checkBox->isChecked(), expected.at(option));
         QCOMPARE(optionsChanged.size(), press);
     }
+}
+
+void KnownDevicesDialogTest::bootPage()
+{
+    // The page starts from the engine's settings, and each edit left goes
+    // to the engine at once.
+    BootSettings before;
+    before.folder = dir->path();
+    before.bios = "old.0";
+    engine->setBootSettings(before);
+    DONE(showDialog());
+    QLineEdit *folder = nullptr, *bios = nullptr, *ipxe = nullptr;
+    QComboBox *servers = nullptr;
+    QLabel *problem = nullptr;
+    DONE(findWidget(folder, dialog.get(), "bootFolder"));
+    DONE(findWidget(bios, dialog.get(), "bootBios"));
+    DONE(findWidget(ipxe, dialog.get(), "bootIpxe"));
+    DONE(findWidget(servers, dialog.get(), "serverAddresses"));
+    DONE(findWidget(problem, dialog.get(), "bootProblem"));
+    QCOMPARE(QDir::fromNativeSeparators(folder->text()), dir->path());
+    QCOMPARE(bios->text(), QString("old.0"));
+    QSignalSpy changed(dialog.get(), &KnownDevicesDialog::bootChanged);
+    const auto typeInto = [](QLineEdit *edit, const QString &text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab); // leaving it takes it
+    };
+
+    typeInto(bios, "undionly.kpxe");
+    QCOMPARE(engine->bootSettings().bios, QString("undionly.kpxe"));
+    QCOMPARE(engine->bootSettings().folder, dir->path());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(problem->text(), QString(" "));
+
+    // A name that no reply can carry is refused; the engine keeps its own.
+    ipxe->setText(QString("boot") + QChar(0x07) + "new");
+    emit ipxe->editingFinished();
+    QCOMPARE(engine->bootSettings().ipxe, QString());
+    QVERIFY(problem->text().contains("启动文件名不能含有控制字符"));
+    QVERIFY(isRed(problem));
+    QCOMPARE(changed.size(), 1);
+
+    // A folder that is not there is taken, and told.
+    typeInto(ipxe, "boot.ipxe");
+    typeInto(folder, dir->filePath("none"));
+    QCOMPARE(engine->bootSettings().folder, dir->filePath("none"));
+    QCOMPARE(engine->bootSettings().ipxe, QString("boot.ipxe"));
+    QVERIFY(problem->text().contains("启动文件夹不存在"));
+
+    servers->setFocus();
+    QTest::keyClick(servers, Qt::Key_Down);
+    QCOMPARE(engine->bootSettings().servers, dhcp::ServerAddresses::ThisMachine);
+    QCOMPARE(changed.size(), 4);
 }
 
 void KnownDevicesDialogTest::followsEngine()

@@ -2,6 +2,117 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>BootPage</name>
+    <message>
+        <source>启动文件夹</source>
+        <translation>Boot folder</translation>
+    </message>
+    <message>
+        <source>不提供TFTP</source>
+        <translation>No TFTP</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>浏览启动文件夹</source>
+        <translation>Browse for the boot folder</translation>
+    </message>
+    <message>
+        <source>PC BIOS 的启动文件</source>
+        <translation>Boot file for PC BIOS</translation>
+    </message>
+    <message>
+        <source>UEFI x86-64 的启动文件</source>
+        <translation>Boot file for UEFI x86-64</translation>
+    </message>
+    <message>
+        <source>UEFI ARM 32位的启动文件</source>
+        <translation>Boot file for UEFI ARM 32-bit</translation>
+    </message>
+    <message>
+        <source>UEFI ARM 64位的启动文件</source>
+        <translation>Boot file for UEFI ARM 64-bit</translation>
+    </message>
+    <message>
+        <source>U-Boot ARM 32位的启动文件</source>
+        <translation>Boot file for U-Boot ARM 32-bit</translation>
+    </message>
+    <message>
+        <source>U-Boot ARM 64位的启动文件</source>
+        <translation>Boot file for U-Boot ARM 64-bit</translation>
+    </message>
+    <message>
+        <source>iPXE 第二阶段的启动文件</source>
+        <translation>Boot file for iPXE&apos;s second stage</translation>
+    </message>
+    <message>
+        <source>回复中的服务器地址</source>
+        <translation>Server addresses in the replies</translation>
+    </message>
+    <message>
+        <source>与以往相同：标识和DNS服务器192.168.1.10，路由器192.168.1.1</source>
+        <translation>As always: identifier and DNS server 192.168.1.10, router 192.168.1.1</translation>
+    </message>
+    <message>
+        <source>本机：标识为所选地址，不给路由器和DNS服务器</source>
+        <translation>This machine: the chosen address as identifier, no router or DNS server</translation>
+    </message>
+    <message>
+        <source>问题</source>
+        <translation>Problem</translation>
+    </message>
+    <message>
+        <source>已知设备自己的启动文件优先于这些文件。没有启动文件的设备得到的回复与以往相同。启动文件夹由本程序的TFTP服务器只读提供，在监听时开放。</source>
+        <translation>A known device&apos;s own boot file comes before these. A device without a boot file gets the same replies as always. The boot folder is served read-only by NetVane&apos;s own TFTP server while it listens.</translation>
+    </message>
+    <message>
+        <source>启动文件夹：</source>
+        <translation>Boot folder:</translation>
+    </message>
+    <message>
+        <source>PC BIOS：</source>
+        <translation>PC BIOS:</translation>
+    </message>
+    <message>
+        <source>UEFI x86-64：</source>
+        <translation>UEFI x86-64:</translation>
+    </message>
+    <message>
+        <source>UEFI ARM 32位：</source>
+        <translation>UEFI ARM 32-bit:</translation>
+    </message>
+    <message>
+        <source>UEFI ARM 64位：</source>
+        <translation>UEFI ARM 64-bit:</translation>
+    </message>
+    <message>
+        <source>U-Boot ARM 32位：</source>
+        <translation>U-Boot ARM 32-bit:</translation>
+    </message>
+    <message>
+        <source>U-Boot ARM 64位：</source>
+        <translation>U-Boot ARM 64-bit:</translation>
+    </message>
+    <message>
+        <source>iPXE 第二阶段：</source>
+        <translation>iPXE second stage:</translation>
+    </message>
+    <message>
+        <source>服务器地址：</source>
+        <translation>Server addresses:</translation>
+    </message>
+    <message>
+        <source>启动文件夹不存在：%1</source>
+        <translation>The boot folder does not exist: %1</translation>
+    </message>
+    <message>
+        <source>选择启动文件夹</source>
+        <translation>Choose the boot folder</translation>
+    </message>
+</context>
+<context>
     <name>KnownDeviceEditor</name>
     <message>
         <source>编辑已知设备</source>
@@ -62,6 +173,18 @@
     <message>
         <source>IP地址 %1 已属于 %2</source>
         <translation>IP address %1 is kept for %2</translation>
+    </message>
+    <message>
+        <source>启动文件</source>
+        <translation>Boot file</translation>
+    </message>
+    <message>
+        <source>按网络启动设置</source>
+        <translation>As the network boot settings say</translation>
+    </message>
+    <message>
+        <source>启动文件：</source>
+        <translation>Boot file:</translation>
     </message>
 </context>
 <context>
@@ -271,6 +394,26 @@
     <message>
         <source>只应答已知设备，未应答</source>
         <translation>Only known devices answered, not answered</translation>
+    </message>
+    <message>
+        <source>启动文件</source>
+        <translation>Boot file</translation>
+    </message>
+    <message>
+        <source>网络启动</source>
+        <translation>Network boot</translation>
+    </message>
+    <message>
+        <source>开始传输</source>
+        <translation>Transfer started</translation>
+    </message>
+    <message>
+        <source>传输完成</source>
+        <translation>Transfer done</translation>
+    </message>
+    <message>
+        <source>传输失败</source>
+        <translation>Transfer failed</translation>
     </message>
 </context>
 <context>
@@ -683,6 +826,75 @@
     <message>
         <source>已知设备文件在本程序运行时被改动过，已保留为 %1</source>
         <translation>The known devices file was changed while NetVane ran; it is kept as %1</translation>
+    </message>
+    <message>
+        <source>没有此文件</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>不在启动文件夹中</source>
+        <translation>not in the boot folder</translation>
+    </message>
+    <message>
+        <source>不接受写入</source>
+        <translation>writing refused</translation>
+    </message>
+    <message>
+        <source>设备报错：%1</source>
+        <extracomment>%1 is the device&apos;s own error message, as it sent it.</extracomment>
+        <translation>the device said: %1</translation>
+    </message>
+    <message>
+        <source>设备不再应答</source>
+        <translation>the device stopped answering</translation>
+    </message>
+    <message>
+        <source>无法读取文件</source>
+        <translation>cannot read the file</translation>
+    </message>
+    <message>
+        <source>已中止</source>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <source>TFTP：%1 %2</source>
+        <translation>TFTP: %1 %2</translation>
+    </message>
+    <message>
+        <source>%1 正在获取 %2：已传 %3</source>
+        <translation>%1 is fetching %2: %3 sent</translation>
+    </message>
+    <message>
+        <source>TFTP：%1 %2，%3秒</source>
+        <translation>TFTP: %1 %2, %3 s</translation>
+    </message>
+    <message>
+        <source>%1 已获取 %2（%3 字节，%4 秒）</source>
+        <translation>%1 fetched %2 (%3 bytes, %4 s)</translation>
+    </message>
+    <message>
+        <source>TFTP失败：%1</source>
+        <translation>TFTP failed: %1</translation>
+    </message>
+    <message>
+        <source>%1 获取 %2 失败：%3</source>
+        <translation>%1 could not fetch %2: %3</translation>
+    </message>
+    <message>
+        <source>启动文件名最长255字节</source>
+        <translation>A boot file&apos;s name is at most 255 bytes</translation>
+    </message>
+    <message>
+        <source>启动文件名不能含有控制字符</source>
+        <translation>A boot file&apos;s name cannot hold control characters</translation>
+    </message>
+    <message>
+        <source>设置 %1 的值不是fixed或thisMachine</source>
+        <translation>The setting %1 is neither fixed nor thisMachine</translation>
+    </message>
+    <message>
+        <source>设置 %1：%2</source>
+        <translation>The setting %1: %2</translation>
     </message>
     <message>
         <source>无法打开端口69：%1</source>

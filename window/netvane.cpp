@@ -125,6 +125,12 @@ netVane::netVane(QWidget *parent) : QMainWindow(parent), ui(new Ui::netVaneClass
     connect(engine, &Engine::awayChanged, this, &netVane::showAway);
     connect(engine, &Engine::serversHeard, this, &netVane::showOtherServers);
     connect(engine, &Engine::deviceForgotten, this, &netVane::moveRowsUp);
+    connect(engine, &Engine::bootServed, this, [this](const Problem &why) {
+        if (why)
+            showNotice(BootNotice, why.message, why.detail);
+        else
+            clearNotice(BootNotice);
+    });
     connect(engine, &Engine::tableFull, this, [this] {
         showNotice(TableFullNotice, tr("设备表已满：忘记一台设备即可腾出位置"),
                    tr("表中已有%1台设备，又有设备请求地址。在某一行上打开右键菜单，"

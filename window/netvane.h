@@ -108,7 +108,8 @@ private:
         FileNotice,
         TableFullNotice,
         RememberNotice,
-        SaveNotice // the list could not be saved, until it is
+        SaveNotice, // the list could not be saved, until it is
+        BootNotice  // the boot folder is not served, until it is
     };
     void showNotice(Notice kind, const QString &text, const QString &detail = QString());
     void clearNotice(Notice kind);

@@ -47,6 +47,12 @@ QString eventName(DeviceEvent::Kind kind)
         return KnownDevicesDialog::tr("设备表已满");
     case DeviceEvent::NotKnown:
         return KnownDevicesDialog::tr("不在列表中");
+    case DeviceEvent::TransferStarted:
+        return KnownDevicesDialog::tr("开始传输");
+    case DeviceEvent::TransferDone:
+        return KnownDevicesDialog::tr("传输完成");
+    case DeviceEvent::TransferFailed:
+        return KnownDevicesDialog::tr("传输失败");
     }
     return {};
 }

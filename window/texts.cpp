@@ -45,6 +45,72 @@ Shown takenElsewhere(const RowStatus &status, const QString &what)
             Qt::red};
 }
 
+// A size in bytes as the operator reads it: 812 B, 40.2 KB, 31.5 MB.
+QString sizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString("%1 B").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QString("%1 KB").arg(double(bytes) / 1024, 0, 'f', 1);
+    return QString("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+}
+
+// Why a transfer failed, in a few words for the cell.
+QString failureText(const tftp::Transfer &transfer)
+{
+    switch (transfer.failure) {
+    case tftp::Transfer::NoSuchFile:
+        return netVane::tr("没有此文件");
+    case tftp::Transfer::NotAllowed:
+        return netVane::tr("不在启动文件夹中");
+    case tftp::Transfer::WriteRefused:
+        return netVane::tr("不接受写入");
+    case tftp::Transfer::ClientError:
+        //: %1 is the device's own error message, as it sent it.
+        return netVane::tr("设备报错：%1").arg(transfer.detail);
+    case tftp::Transfer::TimedOut:
+        return netVane::tr("设备不再应答");
+    case tftp::Transfer::ReadError:
+        return netVane::tr("无法读取文件");
+    default:
+        return netVane::tr("已中止");
+    }
+}
+
+// A transfer of a boot file by TFTP: what, how far, how it ended.
+Shown transferCell(const RowStatus &status)
+{
+    const tftp::Transfer &transfer = status.transfer;
+    const QString seconds = QString::number(double(transfer.elapsedMs) / 1000, 'f', 1);
+    switch (status.kind) {
+    case RowStatus::Fetching: {
+        const QString part = transfer.size > 0
+                                 ? QString("%1%").arg(transfer.sent * 100 / transfer.size)
+                                 : sizeText(transfer.sent);
+        return {netVane::tr("TFTP：%1 %2").arg(transfer.file, part),
+                asPlainText(
+                    netVane::tr("%1 正在获取 %2：已传 %3")
+                        .arg(status.address.toString(), transfer.file, sizeText(transfer.sent))),
+                Qt::black};
+    }
+    case RowStatus::Fetched:
+        return {
+            netVane::tr("TFTP：%1 %2，%3秒").arg(transfer.file, sizeText(transfer.sent), seconds),
+            asPlainText(netVane::tr("%1 已获取 %2（%3 字节，%4 秒）")
+                            .arg(status.address.toString(), transfer.file)
+                            .arg(transfer.sent)
+                            .arg(seconds)),
+            Qt::darkGreen};
+    default:
+        return {netVane::tr("TFTP失败：%1").arg(failureText(transfer)),
+                asPlainText(
+                    netVane::tr("%1 获取 %2 失败：%3")
+                        .arg(status.address.toString(), transfer.file,
+                             transfer.detail.isEmpty() ? failureText(transfer) : transfer.detail)),
+                Qt::red};
+    }
+}
+
 } // namespace
 
 Shown statusCell(const RowStatus &status)
@@ -139,6 +205,10 @@ Shown statusCell(const RowStatus &status)
             netVane::tr("另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
                 .arg(server, mac),
             Qt::red};
+    case RowStatus::Fetching:
+    case RowStatus::Fetched:
+    case RowStatus::FetchFailed:
+        return transferCell(status);
     }
     return {};
 }
