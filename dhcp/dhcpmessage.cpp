@@ -115,6 +115,23 @@ void firstValue(bool &seen, QByteArray &kept, QByteArrayView value)
     seen = true;
 }
 
+// Whether a user class (option 77) says iPXE: iPXE sends the bare text, not
+// the length-prefixed list of RFC 3004, which is read too.
+bool saysIpxe(QByteArrayView value)
+{
+    if (value == "iPXE")
+        return true;
+    for (qsizetype p = 0; p < value.size();) {
+        const qsizetype length = quint8(value[p]);
+        if (p + 1 + length > value.size())
+            return false;
+        if (value.sliced(p + 1, length) == "iPXE")
+            return true;
+        p += 1 + length;
+    }
+    return false;
+}
+
 bool hasCookie(const QByteArray &datagram)
 {
     using namespace dhcp;
@@ -125,7 +142,8 @@ bool hasCookie(const QByteArray &datagram)
 
 // The fixed part of a message and the cookie: the options follow.
 QByteArray fixedPart(quint8 op, const QByteArray &xid, quint16 flags, quint32 yiaddr,
-                     const QByteArray &chaddr)
+                     const QByteArray &chaddr, quint32 siaddr = 0,
+                     const QByteArray &file = QByteArray())
 {
     using namespace dhcp;
     QByteArray message;
@@ -139,10 +157,12 @@ QByteArray fixedPart(quint8 op, const QByteArray &xid, quint16 flags, quint32 yi
     appendByte(message, quint8(flags));
     appendAddress(message, 0);      // ciaddr
     appendAddress(message, yiaddr); // a null address gives 0
-    appendAddress(message, 0);      // siaddr
-    appendAddress(message, 0);      // giaddr
+    appendAddress(message, siaddr);
+    appendAddress(message, 0); // giaddr
     message.append(chaddr);
-    message.append(chaddrFieldLength - hardwareAddressLength + snameLength + fileLength, '\0');
+    message.append(chaddrFieldLength - hardwareAddressLength + snameLength, '\0');
+    message.append(file);
+    message.append(fileLength - file.size(), '\0');
     message.append(magicCookie, cookieLength);
     return message;
 }
@@ -169,7 +189,9 @@ dhcp::ClientMessage dhcp::readClientMessage(const QByteArray &datagram)
     const bool cookie = hasCookie(datagram);
     // The first of each option is the one that counts.
     bool typed = false, requestedSeen = false, serverSeen = false, hostNameSeen = false,
-         vendorClassSeen = false;
+         vendorClassSeen = false, parametersSeen = false, sizeSeen = false, userClassSeen = false,
+         architectureSeen = false;
+    ClientAsks &asks = message.asks;
     if (cookie) {
         walkOptions(datagram, [&](quint8 code, QByteArrayView value) {
             switch (code) {
@@ -190,12 +212,34 @@ dhcp::ClientMessage dhcp::readClientMessage(const QByteArray &datagram)
             case optionVendorClass:
                 firstValue(vendorClassSeen, message.vendorClass, value);
                 break;
+            case optionParameterList:
+                firstValue(parametersSeen, asks.parameters, value);
+                break;
+            case optionMaxMessageSize:
+                if (!sizeSeen && value.size() == 2) {
+                    const int size = quint8(value[0]) << 8 | quint8(value[1]);
+                    if (size >= minimumMaxMessageSize)
+                        asks.maxMessageSize = size;
+                }
+                sizeSeen = true;
+                break;
+            case optionUserClass:
+                if (!userClassSeen)
+                    asks.ipxe = saysIpxe(value);
+                userClassSeen = true;
+                break;
+            case optionClientArchitecture:
+                if (!architectureSeen && value.size() >= 2)
+                    asks.architecture = quint8(value[0]) << 8 | quint8(value[1]);
+                architectureSeen = true;
+                break;
             default:
                 break;
             }
             return false;
         });
     }
+    asks.pxe = message.vendorClass.startsWith("PXEClient");
     // RFC 951's vendor area, without the cookie, is the device's own; with
     // it, an option 53 of any value makes the message DHCP.
     if (!typed)
@@ -213,9 +257,9 @@ dhcp::ClientMessage dhcp::readClientMessage(const QByteArray &datagram)
     return message;
 }
 
-bool dhcp::ClientMessage::namesAnotherServer() const
+bool dhcp::ClientMessage::namesAnotherServer(const QHostAddress &ours) const
 {
-    return !server.isNull() && server != QHostAddress(serverIdentifier);
+    return !server.isNull() && server != ours;
 }
 
 QString dhcp::shownClientText(QByteArrayView value)
@@ -266,39 +310,103 @@ bool dhcp::isMessageOfType(const QByteArray &datagram, int type)
     });
 }
 
-QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr,
-                       const QHostAddress &yiaddr, const QHostAddress &netmask)
+QHostAddress dhcp::identifierOf(const ReplyParts &parts)
 {
-    QByteArray reply = fixedPart(bootReply, xid, 0, yiaddr.toIPv4Address(), chaddr);
-    reply.reserve(replyLength);
+    return parts.servers == ServerAddresses::ThisMachine ? parts.local
+                                                         : QHostAddress(serverIdentifier);
+}
+
+namespace {
+
+// The name in the file field, when it fits there with its NUL.
+QByteArray fileField(const dhcp::ReplyParts &parts)
+{
+    return parts.bootFile.size() < dhcp::fileLength ? parts.bootFile : QByteArray();
+}
+
+quint32 siaddrOf(const dhcp::ReplyParts &parts)
+{
+    return parts.bootFile.isEmpty() ? 0 : parts.local.toIPv4Address();
+}
+
+// Options 3 and 6, which only the fixed addresses have.
+void appendServerAddresses(QByteArray &message, const dhcp::ReplyParts &parts)
+{
+    using namespace dhcp;
+    if (parts.servers != ServerAddresses::Fixed)
+        return;
+    appendAddressOption(message, optionRouter, router);
+    appendAddressOption(message, optionDnsServer, serverIdentifier);
+}
+
+// A text option, when it is one (1 to 255 bytes) and ends by `end`.
+void appendTextOption(QByteArray &message, quint8 code, const QByteArray &value, qsizetype end)
+{
+    if (value.isEmpty() || value.size() > 255 || message.size() + 2 + value.size() > end)
+        return;
+    appendByte(message, code);
+    appendByte(message, quint8(value.size()));
+    message.append(value);
+}
+
+} // namespace
+
+QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr,
+                       const QHostAddress &yiaddr, const QHostAddress &netmask,
+                       const ReplyParts &parts)
+{
+    const QByteArray file = fileField(parts);
+    QByteArray reply =
+        fixedPart(bootReply, xid, 0, yiaddr.toIPv4Address(), chaddr, siaddrOf(parts), file);
+    reply.reserve(minimumMaxMessageSize);
     appendMessageType(reply, quint8(type));
-    appendAddressOption(reply, optionServerIdentifier, serverIdentifier);
+    appendAddressOption(reply, optionServerIdentifier, identifierOf(parts).toIPv4Address());
     appendAddressOption(reply, optionLeaseTime, infiniteLease);
     appendAddressOption(reply, optionSubnetMask, netmask.toIPv4Address());
-    appendAddressOption(reply, optionRouter, router);
-    appendAddressOption(reply, optionDnsServer, serverIdentifier);
+    appendServerAddresses(reply, parts);
+    if (!parts.bootFile.isEmpty()) {
+        const ClientAsks &asks = parts.asks;
+        const QByteArray pxe = asks.pxe ? QByteArray("PXEClient") : QByteArray();
+        // Option 57 counts the IP and UDP headers in, as the 576 bytes
+        // every host takes do; a client that counts without them loses
+        // nothing but room.
+        const qsizetype longest =
+            (asks.maxMessageSize ? asks.maxMessageSize : minimumMaxMessageSize) - ipUdpHeaders;
+        // END, and option 60, without which a PXE ROM takes no reply, have
+        // their room first; options 66 and 67 what is left.
+        const qsizetype end = longest - 1 - (pxe.isEmpty() ? 0 : 2 + pxe.size());
+        if (asks.asksFor(optionTftpServer))
+            appendTextOption(reply, optionTftpServer, parts.local.toString().toLatin1(), end);
+        if (asks.asksFor(optionBootFile) || file.isEmpty())
+            appendTextOption(reply, optionBootFile, parts.bootFile, end);
+        appendTextOption(reply, optionVendorClass, pxe, longest - 1);
+    }
     appendByte(reply, optionEnd);
+    if (!parts.bootFile.isEmpty() && reply.size() < bootpMinimumLength)
+        reply.append(bootpMinimumLength - reply.size(), '\0');
     return reply;
 }
 
-QByteArray dhcp::nak(const QByteArray &xid, const QByteArray &chaddr)
+QByteArray dhcp::nak(const QByteArray &xid, const QByteArray &chaddr,
+                     const QHostAddress &identifier)
 {
     QByteArray nak = fixedPart(bootReply, xid, 0, 0, chaddr);
     appendMessageType(nak, dhcpNak);
-    appendAddressOption(nak, optionServerIdentifier, serverIdentifier);
+    appendAddressOption(nak, optionServerIdentifier, identifier.toIPv4Address());
     appendByte(nak, optionEnd);
     return nak;
 }
 
 QByteArray dhcp::bootpReplyTo(const QByteArray &xid, const QByteArray &chaddr,
-                              const QHostAddress &yiaddr, const QHostAddress &netmask)
+                              const QHostAddress &yiaddr, const QHostAddress &netmask,
+                              const ReplyParts &parts)
 {
     // No lease, server identifier or message type: those are DHCP's.
-    QByteArray reply = fixedPart(bootReply, xid, 0, yiaddr.toIPv4Address(), chaddr);
+    QByteArray reply = fixedPart(bootReply, xid, 0, yiaddr.toIPv4Address(), chaddr, siaddrOf(parts),
+                                 fileField(parts));
     reply.reserve(bootpMinimumLength);
     appendAddressOption(reply, optionSubnetMask, netmask.toIPv4Address());
-    appendAddressOption(reply, optionRouter, router);
-    appendAddressOption(reply, optionDnsServer, serverIdentifier);
+    appendServerAddresses(reply, parts);
     appendByte(reply, optionEnd);
     reply.append(bootpMinimumLength - reply.size(), '\0');
     return reply;

@@ -61,7 +61,13 @@ constexpr quint8 overloadFile = 1;
 constexpr quint8 overloadSname = 2;
 constexpr quint8 optionMessageType = 53;
 constexpr quint8 optionServerIdentifier = 54;
+constexpr quint8 optionParameterList = 55;
+constexpr quint8 optionMaxMessageSize = 57;
 constexpr quint8 optionVendorClass = 60;
+constexpr quint8 optionTftpServer = 66; // the TFTP server's name, here its address as text
+constexpr quint8 optionBootFile = 67;
+constexpr quint8 optionUserClass = 77;
+constexpr quint8 optionClientArchitecture = 93; // RFC 4578
 constexpr quint8 optionEnd = 255;
 
 // Values of option 53.
@@ -78,11 +84,37 @@ constexpr int dhcpRelease = 7;
 constexpr quint32 serverIdentifier = 0xC0A8010A; // 192.168.1.10, also the DNS server
 constexpr quint32 router = 0xC0A80101;           // 192.168.1.1
 constexpr quint32 infiniteLease = 0xFFFFFFFF;
+// The smallest message every client takes (RFC 2131 2, RFC 2132 9.10): a
+// reply is never longer unless the client's option 57 allows it.
+constexpr qsizetype minimumMaxMessageSize = 576;
+constexpr qsizetype ipUdpHeaders = 20 + 8;
 
 // A reply ends right after its options 53, 54, 51, 1, 3, 6 and END; it is not
 // padded to BOOTP's 300 bytes.
 constexpr qsizetype replyLength = optionsOffset + 3 + 5 * 6 + 1;
 static_assert(replyLength == 274);
+
+// What a client asks of a reply beyond its address, from the message the
+// reply answers.
+struct ClientAsks
+{
+    QByteArray parameters; // option 55: the codes it asks for
+    // Option 57, the longest message it takes; 0 when it sent none or less
+    // than every client takes.
+    int maxMessageSize = 0;
+    // Its vendor class (option 60) starts with "PXEClient": a PXE ROM, which
+    // wants the same back.
+    bool pxe = false;
+    // Its user class (option 77) is "iPXE": the boot file it fetched has
+    // started, and it must not be given itself again.
+    bool ipxe = false;
+    // Option 93, the first architecture it names (RFC 4578, IANA's list:
+    // 0 a PC's BIOS, 7 and 9 UEFI x86-64, 10 and 11 UEFI ARM 32 and 64, 21
+    // and 22 U-Boot on ARM 32 and 64); -1 when it names none.
+    int architecture = -1;
+
+    bool asksFor(quint8 code) const { return parameters.contains(char(code)); }
+};
 
 // A client's message as the server reads it, in one walk of its options.
 struct ClientMessage
@@ -114,6 +146,7 @@ struct ClientMessage
     QHostAddress server;    // option 54: the server it is meant for
     QByteArray hostName;    // option 12
     QByteArray vendorClass; // option 60
+    ClientAsks asks;
     // The values of all its options 53 of one byte; the kind is DISCOVER
     // when one of them says so, else REQUEST, DECLINE or RELEASE, in that
     // order, wherever each stands in the options.
@@ -122,11 +155,11 @@ struct ClientMessage
     // What a REQUEST asks for: option 50, or ciaddr when a client that has
     // it renews; a null address when it names none.
     QHostAddress requestedAddress() const { return requested.isNull() ? ciaddr : requested; }
-    // Whether it names a server other than this one: a REQUEST that does is
-    // the client's choice of that server's offer (RFC 2131 4.3.2), not to be
-    // answered, and a DECLINE or RELEASE that does is not about an address
-    // from here (4.4.4, 4.4.6).
-    bool namesAnotherServer() const;
+    // Whether it names a server other than this one, whose identifier is
+    // `ours`: a REQUEST that does is the client's choice of that server's
+    // offer (RFC 2131 4.3.2), not to be answered, and a DECLINE or RELEASE
+    // that does is not about an address from here (4.4.4, 4.4.6).
+    bool namesAnotherServer(const QHostAddress &ours = QHostAddress(serverIdentifier)) const;
 };
 
 // Reads every field and option the server looks at. A datagram cut short
@@ -142,23 +175,62 @@ ClientMessage readClientMessage(const QByteArray &datagram);
 // Magic Cookie!".
 bool isMessageOfType(const QByteArray &datagram, int type);
 
+// Which addresses a reply gives for the server identifier, the router and
+// the DNS server: those the tool has always sent (serverIdentifier, router,
+// serverIdentifier), or this machine's chosen address as the identifier and
+// no router or DNS server, for benches where a router outside the device's
+// subnet leaves it without a route.
+enum class ServerAddresses
+{
+    Fixed,
+    ThisMachine
+};
+
+// What a reply carries beyond the address and netmask. The defaults give the
+// reply the tool has always sent.
+struct ReplyParts
+{
+    ServerAddresses servers = ServerAddresses::Fixed;
+    // The address the server is listening on: the identifier with
+    // ThisMachine, and with a boot file the next server (siaddr) and the
+    // TFTP server (option 66).
+    QHostAddress local;
+    // The file the device is to boot, as TFTP names it; none when empty.
+    QByteArray bootFile;
+    ClientAsks asks; // of the message the reply answers
+};
+// The server identifier a reply with these parts carries.
+QHostAddress identifierOf(const ReplyParts &parts);
+
 // The reply of message type `type` (its low byte) to the client with `xid`
-// and `chaddr`: yiaddr, the subnet mask and the fixed values, replyLength
-// bytes. A null address gives 0.0.0.0.
+// and `chaddr`: yiaddr, the subnet mask and the server's addresses; a null
+// address gives 0.0.0.0. Without a boot file it is the options 53, 54, 51, 1
+// (and 3 and 6 with the fixed addresses) and END, nothing after: replyLength
+// bytes with the defaults. With one, siaddr holds the local address and the
+// file field the name (when it fits, with its NUL); option 66 (the address
+// as text) and 67 follow when the client asks for them in option 55 (67
+// also when the name does not fit the field), then option 60 "PXEClient" to
+// a PXE client; the reply is padded to BOOTP's 300 bytes, which some PXE
+// ROMs need, and never longer than the client takes (option 57, or 576
+// bytes, less the IP and UDP headers): what does not fit of options 66 and
+// 67 is left out.
 QByteArray reply(int type, const QByteArray &xid, const QByteArray &chaddr,
-                 const QHostAddress &yiaddr, const QHostAddress &netmask);
+                 const QHostAddress &yiaddr, const QHostAddress &netmask,
+                 const ReplyParts &parts = {});
 
 // The DHCPNAK to the client with `xid` and `chaddr` (RFC 2131 4.3.2): the
 // server identifier and no address, lease or parameters; nakLength bytes.
-QByteArray nak(const QByteArray &xid, const QByteArray &chaddr);
+QByteArray nak(const QByteArray &xid, const QByteArray &chaddr,
+               const QHostAddress &identifier = QHostAddress(serverIdentifier));
 constexpr qsizetype nakLength = optionsOffset + 3 + 6 + 1;
 
 // The BOOTREPLY to a BOOTP client's request: yiaddr, and of the reply's
-// fixed values those that BOOTP has (subnet mask, router, DNS server) as
-// options 1, 3 and 6 after the cookie, padded to BOOTP's 300 bytes, which
-// a BOOTP client may require (RFC 1542 2.1).
+// values those that BOOTP has (subnet mask, and with the fixed addresses
+// router and DNS server) as options 1, 3 and 6 after the cookie, padded to
+// BOOTP's 300 bytes, which a BOOTP client may require (RFC 1542 2.1). A boot
+// file goes in siaddr and the file field, as BOOTP has it (RFC 951).
 QByteArray bootpReplyTo(const QByteArray &xid, const QByteArray &chaddr, const QHostAddress &yiaddr,
-                        const QHostAddress &netmask);
+                        const QHostAddress &netmask, const ReplyParts &parts = {});
 
 // A DHCPDISCOVER from `chaddr` with `xid` that asks only for an offer, and
 // for it as a broadcast, padded to BOOTP's 300 bytes: every server that hears

@@ -42,9 +42,11 @@ bool answersFor(const Neighbours &neighbours, const Device::Record &record)
 // A device names the server whose address it declines or gives back
 // (RFC 2131 4.4.4, 4.4.6); a message for another server, or about an
 // address this one did not give the device, is not about the row.
-bool holds(const Device &device, const dhcp::ClientMessage &message, const QHostAddress &address)
+bool holds(const Device &device, const dhcp::ClientMessage &message, const QHostAddress &address,
+           const QHostAddress &ours)
 {
-    return !message.namesAnotherServer() && device.addressChosen() && device.record.ip == address;
+    return !message.namesAnotherServer(ours) && device.addressChosen() &&
+           device.record.ip == address;
 }
 
 // The row's address goes out to the device.
@@ -61,6 +63,7 @@ Device::Record withMessage(Device::Record record, const dhcp::ClientMessage &mes
     record.bootp = bootp;
     record.description = dhcp::clientDescription(message);
     record.hostName = dhcp::shownClientText(message.hostName);
+    record.asks = message.asks;
     return record;
 }
 
@@ -83,11 +86,25 @@ std::optional<Device> decide::newDevice(const dhcp::ClientMessage &message, int 
     return device;
 }
 
-decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
+dhcp::ReplyParts decide::replyParts(const Device::Record &record, const dhcp::ClientAsks &asks,
+                                    const Replies &replies)
+{
+    dhcp::ReplyParts parts;
+    parts.servers = replies.boot.servers;
+    parts.local = replies.local;
+    parts.bootFile = boot::fileFor(asks, record.bootFile, replies.boot).toUtf8();
+    parts.asks = asks;
+    return parts;
+}
+
+decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device,
+                              const Replies &replies)
 {
     Answer answer{device, {}, Answer::Nothing};
     Device &row = answer.device;
     const QString mac = dhcp::hardwareAddressText(row.record.chaddr);
+    // The identifier this server's replies name.
+    const QHostAddress ours = dhcp::identifierOf(replyParts(row.record, {}, replies));
     switch (message.kind) {
     case dhcp::ClientMessage::Discover:
     case dhcp::ClientMessage::Bootp: {
@@ -109,7 +126,7 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
         // once more, is not offered again unasked.
         if (row.addressChosen() && !row.check.running && row.record.ip != row.declined) {
             qDebug() << (bootp ? "BOOTP reply again:" : "offer again:") << row.record.ip.toString();
-            answer.reply = offerTo(row.record);
+            answer.reply = offerTo(row.record, replies);
             answer.then = row.refused ? Answer::Nothing : Answer::Offered;
             rememberOffer(row);
         }
@@ -125,7 +142,7 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
         // The device chose another server's offer (RFC 2131 4.3.2): an
         // answer from here too would leave it with an address that server
         // does not know of.
-        if (message.namesAnotherServer()) {
+        if (message.namesAnotherServer(ours)) {
             qDebug() << "request for another server, not answered:"
                      << QString(mac + ' ' + message.server.toString());
             row.status = {RowStatus::ChoseOtherServer, message.requestedAddress(),
@@ -155,22 +172,23 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
             qDebug() << (inOurName ? "request in this server's name for another address, refused:"
                                    : "request for another address, refused:")
                      << QString(mac + ' ' + asked.toString());
-            answer.reply = dhcp::nak(message.xid, row.record.chaddr);
+            answer.reply = dhcp::nak(message.xid, row.record.chaddr, ours);
             if (!row.refused)
                 row.status = {inOurName ? RowStatus::AskedInOurName : RowStatus::AskedOther, asked,
                               row.record.chaddr, message.server};
             break;
         }
         // Each reply carries the xid of the message it answers (RFC 2131).
-        answer.reply = dhcp::reply(dhcp::dhcpAck, message.xid, row.record.chaddr, row.record.ip,
-                                   row.record.netmask);
+        answer.reply =
+            dhcp::reply(dhcp::dhcpAck, message.xid, row.record.chaddr, row.record.ip,
+                        row.record.netmask, replyParts(row.record, message.asks, replies));
         answer.then = row.refused ? Answer::Nothing : Answer::Acknowledged;
         break;
     }
     case dhcp::ClientMessage::Decline: {
         // The device found its address taken (RFC 2131 4.4.1: it probes it
         // with ARP): it is not offered again until the operator sets another.
-        if (!holds(row, message, message.requested))
+        if (!holds(row, message, message.requested, ours))
             break;
         qDebug() << "address declined:" << QString(mac + ' ' + row.record.ip.toString());
         row.declined = row.record.ip;
@@ -183,7 +201,7 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
     case dhcp::ClientMessage::Release: {
         // The device gave its address back; it is given the same one when it
         // asks again.
-        if (!holds(row, message, message.ciaddr))
+        if (!holds(row, message, message.ciaddr, ours))
             break;
         qDebug() << "address released:" << QString(mac + ' ' + row.record.ip.toString());
         if (!row.refused && !row.check.running)
@@ -196,11 +214,13 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device)
     return answer;
 }
 
-QByteArray decide::offerTo(const Device::Record &record)
+QByteArray decide::offerTo(const Device::Record &record, const Replies &replies)
 {
+    const dhcp::ReplyParts parts = replyParts(record, record.asks, replies);
     if (record.bootp)
-        return dhcp::bootpReplyTo(record.xid, record.chaddr, record.ip, record.netmask);
-    return dhcp::reply(dhcp::dhcpOffer, record.xid, record.chaddr, record.ip, record.netmask);
+        return dhcp::bootpReplyTo(record.xid, record.chaddr, record.ip, record.netmask, parts);
+    return dhcp::reply(dhcp::dhcpOffer, record.xid, record.chaddr, record.ip, record.netmask,
+                       parts);
 }
 
 Device decide::offered(Device device, const QString &words, const Neighbours &neighbours,

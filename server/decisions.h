@@ -9,6 +9,7 @@
 // what the engine does with the system (binding, sending, asking the link)
 // are the engine's.
 
+#include "bootsettings.h"
 #include "chosenlink.h"
 #include "device.h"
 #include "neighbours.h"
@@ -28,6 +29,19 @@ namespace decide {
 // address not recorded; none when the table is full with `recorded` rows.
 std::optional<Device> newDevice(const dhcp::ClientMessage &message, int recorded);
 
+// What the replies say beyond a row's address: the server's addresses and
+// the boot files as the operator set them, and the address the server
+// listens on, which a boot file's next server and this machine's server
+// identifier are.
+struct Replies
+{
+    BootSettings boot;
+    QHostAddress local;
+};
+// The parts of a reply to the device, for what the message it answers asks.
+dhcp::ReplyParts replyParts(const Device::Record &record, const dhcp::ClientAsks &asks,
+                            const Replies &replies);
+
 // What goes back to a recorded device for its message, and what its row
 // becomes.
 struct Answer
@@ -43,11 +57,11 @@ struct Answer
         Acknowledged
     } then = Nothing;
 };
-Answer answer(const dhcp::ClientMessage &message, Device device);
+Answer answer(const dhcp::ClientMessage &message, Device device, const Replies &replies = {});
 
 // The offer of the operator's address to the device: a DHCPOFFER, or for a
 // BOOTP device a BOOTREPLY.
-QByteArray offerTo(const Device::Record &record);
+QByteArray offerTo(const Device::Record &record, const Replies &replies = {});
 
 // The row once an offer of its address left; `words` say why it was not
 // looked for on the link first, if it was to be. A BOOTP device is then

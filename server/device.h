@@ -6,6 +6,8 @@
 // Plain values, so that every decision about a device can be tried on a
 // made-up one (decisions.h).
 
+#include "dhcp/dhcpmessage.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -91,6 +93,10 @@ struct Device
         // The name the operator gave it among the known devices, when it is
         // one of them.
         QString name;
+        // Its own boot file among the known devices; none when empty.
+        QString bootFile;
+        // What its last DISCOVER or BOOTP request asked of the offer.
+        dhcp::ClientAsks asks;
     };
     // An address the operator set, while it is looked for on the link
     // before it is offered: the device is not answered meanwhile.

@@ -220,15 +220,23 @@ void Engine::removeKnownDevice(const QByteArray &chaddr)
         knownChanged(false);
 }
 
+void Engine::setBootSettings(const BootSettings &chosen)
+{
+    boot = chosen;
+}
+
 void Engine::knownChanged(bool remembered)
 {
-    // The rows name their devices as the list does now.
+    // The rows name their devices, and give them their boot files, as the
+    // list does now.
     for (int i = 0; i < rows.size(); ++i) {
         const KnownDevice *entry = known.find(rows.at(i).record.chaddr);
         const QString name = entry ? entry->name : QString();
-        if (rows.at(i).record.name != name) {
+        const QString bootFile = entry ? entry->bootFile : QString();
+        if (rows.at(i).record.name != name || rows.at(i).record.bootFile != bootFile) {
             Device device = rows.at(i);
             device.record.name = name;
+            device.record.bootFile = bootFile;
             setRow(i, device);
         }
     }
@@ -334,8 +342,10 @@ void Engine::recordDevice(const dhcp::ClientMessage &message)
         }
         return;
     }
-    if (entry)
+    if (entry) {
         device->record.name = entry->name;
+        device->record.bootFile = entry->bootFile;
+    }
     rows.append(*device);
     const int row = int(rows.size()) - 1;
     note(DeviceEvent::Seen, *device);
@@ -377,7 +387,8 @@ void Engine::remember(const Device &device)
     const Device::Record &record = device.record;
     const KnownDevice *entry = known.find(record.chaddr);
     KnownDevice remembered{record.chaddr, record.ip, record.netmask,
-                           entry ? entry->name : record.hostName};
+                           entry ? entry->name : record.hostName,
+                           entry ? entry->bootFile : QString()};
     if (entry && entry->ip == remembered.ip && entry->netmask == remembered.netmask)
         return;
     // Two entries never keep one address; the operator's entry stays.
@@ -393,7 +404,7 @@ void Engine::remember(const Device &device)
 
 void Engine::answer(int row, const dhcp::ClientMessage &message)
 {
-    const decide::Answer answer = decide::answer(message, rows.at(row));
+    const decide::Answer answer = decide::answer(message, rows.at(row), replies());
     Device device = answer.device;
     if (!answer.reply.isEmpty()) {
         if (const Problem problem = send(answer.reply))
@@ -436,7 +447,7 @@ void Engine::offer(int row, Device device, const decide::Setting &setting, const
 {
     device.record.ip = setting.ip;
     device.record.netmask = setting.netmask;
-    if (const Problem problem = send(decide::offerTo(device.record)))
+    if (const Problem problem = send(decide::offerTo(device.record, replies())))
         device = decide::notSent(device, problem);
     else
         device = offered(device, words);

@@ -84,6 +84,10 @@ public:
     const KnownDeviceOptions &knownOptions() const { return options; }
     void setKnownOptions(const KnownDeviceOptions &chosen) { options = chosen; }
 
+    // The boot files and the server's addresses that the replies give.
+    const BootSettings &bootSettings() const { return boot; }
+    void setBootSettings(const BootSettings &chosen);
+
     // What became of the devices since the program started.
     const EventRecord &record() const { return events; }
     // The datagrams of devices not on the list, not answered while only
@@ -152,6 +156,7 @@ private:
     void followLink();
     void beAway(const Problem &why);
     qint64 now() const { return clock.nsecsElapsed(); }
+    decide::Replies replies() const { return {boot, listeningOn.address}; }
 
     QUdpSocket *socket = nullptr;
     QList<Device> rows;
@@ -174,6 +179,7 @@ private:
 
     KnownDeviceList known;
     KnownDeviceOptions options;
+    BootSettings boot;
     EventRecord events;
     qint64 notKnownCount = 0;
     // The devices turned away since a row was last free (the table full)

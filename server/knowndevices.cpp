@@ -1,6 +1,7 @@
 #include "knowndevices.h"
 
 #include "addresstext.h"
+#include "bootsettings.h"
 #include "problem.h"
 
 #include "dhcp/dhcpmessage.h"
@@ -153,7 +154,8 @@ std::optional<QByteArray> knownDevices::hardwareAddress(const QString &text)
 }
 
 knownDevices::DeviceText knownDevices::deviceOf(const QString &mac, const QString &ip,
-                                                const QString &netmask, const QString &name)
+                                                const QString &netmask, const QString &name,
+                                                const QString &bootFile)
 {
     KnownDevice device;
     const std::optional<QByteArray> chaddr = hardwareAddress(mac);
@@ -169,6 +171,9 @@ knownDevices::DeviceText knownDevices::deviceOf(const QString &mac, const QStrin
         device.netmask = QHostAddress(addressText::withoutLeadingZeros(netmask));
     }
     device.name = name;
+    if (const QString why = boot::whyNotFileName(bootFile); !why.isEmpty())
+        return {std::nullopt, why};
+    device.bootFile = bootFile;
     return {device, {}};
 }
 
@@ -210,6 +215,7 @@ knownDevices::Read knownDevices::readCsv(const QByteArray &file)
     const qsizetype ipColumn = names.indexOf("ip");
     const qsizetype netmaskColumn = names.indexOf("netmask");
     const qsizetype nameColumn = names.indexOf("name");
+    const qsizetype bootFileColumn = names.indexOf("bootfile");
     if (ipColumn < 0) {
         read.bad.append({1, Words::tr("第一行没有ip列")});
         return read;
@@ -225,8 +231,9 @@ knownDevices::Read knownDevices::readCsv(const QByteArray &file)
                                                                 : QString();
         };
         const auto bad = [&](const QString &why) { read.bad.append({record.line, why}); };
-        const DeviceText text = deviceOf(field(macColumn), field(ipColumn), field(netmaskColumn),
-                                         fromSpreadsheet(field(nameColumn)));
+        const DeviceText text =
+            deviceOf(field(macColumn), field(ipColumn), field(netmaskColumn),
+                     fromSpreadsheet(field(nameColumn)), fromSpreadsheet(field(bootFileColumn)));
         if (!text.device) {
             bad(text.why);
             continue;
@@ -272,10 +279,11 @@ QStringList knownDevices::badLinesText(const QList<BadLine> &bad)
 
 QByteArray knownDevices::writeCsv(const QList<KnownDevice> &devices)
 {
-    QString text = "mac,ip,netmask,name\r\n";
+    QString text = "mac,ip,netmask,name,bootfile\r\n";
     for (const KnownDevice &device : devices) {
         text += dhcp::hardwareAddressText(device.chaddr) + ',' + device.ip.toString() + ',' +
-                device.netmask.toString() + ',' + csvField(forSpreadsheet(device.name)) + "\r\n";
+                device.netmask.toString() + ',' + csvField(forSpreadsheet(device.name)) + ',' +
+                csvField(forSpreadsheet(device.bootFile)) + "\r\n";
     }
     return byteOrderMark + text.toUtf8();
 }

@@ -25,6 +25,9 @@ struct KnownDevice
     QHostAddress ip;
     QHostAddress netmask = QHostAddress(quint32(0xFFFFFF00)); // 255.255.255.0 when none is given
     QString name;
+    // The file it boots from the network, which wins over the boot
+    // settings' defaults; none when empty.
+    QString bootFile;
 };
 
 namespace knownDevices {
@@ -41,7 +44,7 @@ struct DeviceText
     QString why;
 };
 DeviceText deviceOf(const QString &mac, const QString &ip, const QString &netmask,
-                    const QString &name);
+                    const QString &name, const QString &bootFile = QString());
 
 // A line the list could not take, counted from 1 (the header's), and why,
 // in the operator's words.
@@ -64,7 +67,7 @@ Read readCsv(const QByteArray &file);
 // text each, and then how many more there are.
 QStringList badLinesText(const QList<BadLine> &bad);
 
-// The list as CSV, as readCsv reads it back: the header mac,ip,netmask,name,
+// The list as CSV, as readCsv reads it back: the header mac,ip,netmask,name,bootfile,
 // the addresses in their usual text, CRLF, UTF-8 with a byte-order mark (so
 // that a spreadsheet takes the names for UTF-8).
 QByteArray writeCsv(const QList<KnownDevice> &devices);

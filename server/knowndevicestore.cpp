@@ -17,6 +17,19 @@ namespace {
 constexpr char offerAtOnceKey[] = "knownDevices/offerAtOnce";
 constexpr char rememberAcknowledgedKey[] = "knownDevices/rememberAcknowledged";
 constexpr char onlyKnownKey[] = "knownDevices/onlyKnown";
+constexpr char serverAddressesKey[] = "reply/serverAddresses";
+
+// The boot settings' texts, each under its key.
+struct BootKey
+{
+    const char *key;
+    QString BootSettings::*text;
+};
+constexpr BootKey bootKeys[] = {
+    {"boot/folder", &BootSettings::folder},         {"boot/bios", &BootSettings::bios},
+    {"boot/uefi64", &BootSettings::uefi64},         {"boot/uefiArm32", &BootSettings::uefiArm32},
+    {"boot/uefiArm64", &BootSettings::uefiArm64},   {"boot/ubootArm32", &BootSettings::ubootArm32},
+    {"boot/ubootArm64", &BootSettings::ubootArm64}, {"boot/ipxe", &BootSettings::ipxe}};
 
 QString shownPath(const QString &path)
 {
@@ -241,28 +254,81 @@ bool KnownDeviceStore::changedOutside() const
     return !now || !lastBytes || *now != *lastBytes;
 }
 
-KnownDeviceOptions KnownDeviceStore::loadOptions(Problem *problem)
+KnownDeviceStore::Settings KnownDeviceStore::readSettings() const
 {
-    KnownDeviceOptions options;
-    Problem found;
     QString error;
     const std::optional<QByteArray> bytes =
         QFileInfo::exists(settingsPath()) ? bytesOf(settingsPath(), error) : QByteArray();
     const Ini ini = bytes ? readIni(*bytes) : Ini{{}, error};
-    if (!ini.error.isEmpty()) {
-        found = {Words::tr("无法读取设置：%1").arg(shownPath(settingsPath())), ini.error};
-    } else {
-        options.offerAtOnce = flag(ini.keys, offerAtOnceKey, options.offerAtOnce, found);
+    if (!ini.error.isEmpty())
+        return {{}, {Words::tr("无法读取设置：%1").arg(shownPath(settingsPath())), ini.error}};
+    return {ini.keys, {}};
+}
+
+KnownDeviceOptions KnownDeviceStore::loadOptions(Problem *problem)
+{
+    KnownDeviceOptions options;
+    Settings read = readSettings();
+    if (read.problem.isEmpty()) {
+        options.offerAtOnce = flag(read.keys, offerAtOnceKey, options.offerAtOnce, read.problem);
         options.rememberAcknowledged =
-            flag(ini.keys, rememberAcknowledgedKey, options.rememberAcknowledged, found);
-        options.onlyKnown = flag(ini.keys, onlyKnownKey, options.onlyKnown, found);
+            flag(read.keys, rememberAcknowledgedKey, options.rememberAcknowledged, read.problem);
+        options.onlyKnown = flag(read.keys, onlyKnownKey, options.onlyKnown, read.problem);
     }
     if (problem)
-        *problem = found;
+        *problem = read.problem;
     return options;
 }
 
+BootSettings KnownDeviceStore::loadBoot(Problem *problem)
+{
+    BootSettings boot;
+    Settings read = readSettings();
+    if (read.problem.isEmpty()) {
+        for (const BootKey &key : bootKeys)
+            boot.*key.text = read.keys.value(key.key).toString();
+        const QString servers = read.keys.value(serverAddressesKey).toString().trimmed();
+        if (servers.compare("thisMachine", Qt::CaseInsensitive) == 0)
+            boot.servers = dhcp::ServerAddresses::ThisMachine;
+        else if (!servers.isEmpty() && servers.compare("fixed", Qt::CaseInsensitive) != 0)
+            read.problem = {Words::tr("设置 %1 的值不是fixed或thisMachine")
+                                .arg(QLatin1String(serverAddressesKey)),
+                            servers};
+        for (const BootKey &key : bootKeys) {
+            const QString why = key.text == &BootSettings::folder
+                                    ? QString()
+                                    : boot::whyNotFileName(boot.*key.text);
+            if (!why.isEmpty() && read.problem.isEmpty())
+                read.problem = {Words::tr("设置 %1：%2").arg(QLatin1String(key.key), why),
+                                boot.*key.text};
+            if (!why.isEmpty())
+                boot.*key.text = QString();
+        }
+    }
+    if (problem)
+        *problem = read.problem;
+    return boot;
+}
+
 Problem KnownDeviceStore::saveOptions(const KnownDeviceOptions &options)
+{
+    return saveKeys({{offerAtOnceKey, flagText(options.offerAtOnce)},
+                     {rememberAcknowledgedKey, flagText(options.rememberAcknowledged)},
+                     {onlyKnownKey, flagText(options.onlyKnown)}});
+}
+
+Problem KnownDeviceStore::saveBoot(const BootSettings &boot)
+{
+    QList<std::pair<QString, QString>> values;
+    for (const BootKey &key : bootKeys)
+        values.append({key.key, boot.*key.text});
+    values.append({serverAddressesKey, boot.servers == dhcp::ServerAddresses::ThisMachine
+                                           ? QStringLiteral("thisMachine")
+                                           : QStringLiteral("fixed")});
+    return saveKeys(values);
+}
+
+Problem KnownDeviceStore::saveKeys(const QList<std::pair<QString, QString>> &values)
 {
     const QString path = settingsPath();
     const auto kept = [&](const QString &error) {
@@ -291,13 +357,9 @@ Problem KnownDeviceStore::saveOptions(const KnownDeviceOptions &options)
         expected = keysOf(settings);
         if (settings.status() != QSettings::NoError)
             return kept(statusText(settings.status()));
-        const std::pair<const char *, bool> values[] = {
-            {offerAtOnceKey, options.offerAtOnce},
-            {rememberAcknowledgedKey, options.rememberAcknowledged},
-            {onlyKnownKey, options.onlyKnown}};
-        for (const auto &[key, on] : values) {
-            settings.setValue(key, flagText(on));
-            expected.insert(key, flagText(on));
+        for (const auto &[key, value] : values) {
+            settings.setValue(key, value);
+            expected.insert(key, value);
         }
         settings.sync();
         if (settings.status() != QSettings::NoError)

@@ -6,14 +6,17 @@
 // ever left half written, and one that could not be read is never written
 // over, so that an operator's own list or settings are not lost to a typo.
 
+#include "bootsettings.h"
 #include "knowndevices.h"
 #include "problem.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
+#include <utility>
 
 // Writes the file whole or not at all, in a folder that is there: a file
 // that was there stays as it was on any failure. Empty, or why not.
@@ -64,8 +67,22 @@ public:
     // that cannot be read when it is called is not written: the problem
     // says so.
     Problem saveOptions(const KnownDeviceOptions &options);
+    // The boot settings (boot/folder, boot/bios, ... and reply/serverAddresses)
+    // as loadOptions reads its keys: a value that cannot be one (a boot
+    // file's name too long, a server-address setting other than fixed or
+    // thisMachine) is left at its default, and the problem names it.
+    BootSettings loadBoot(Problem *problem = nullptr);
+    // Sets their keys as saveOptions sets its own.
+    Problem saveBoot(const BootSettings &boot);
 
 private:
+    struct Settings
+    {
+        QVariantMap keys;
+        Problem problem;
+    };
+    Settings readSettings() const;
+    Problem saveKeys(const QList<std::pair<QString, QString>> &values);
     bool changedOutside() const;
 
     QString folder;

@@ -35,7 +35,8 @@ inline KnownDevice device(const char *mac, const char *ip, const QString &name =
 inline QString described(const KnownDevice &device)
 {
     return QString(device.chaddr.toHex(':').toUpper()) + ' ' + device.ip.toString() + ' ' +
-           device.netmask.toString() + ' ' + device.name;
+           device.netmask.toString() + ' ' + device.name +
+           (device.bootFile.isEmpty() ? QString() : " boot:" + device.bootFile);
 }
 
 inline QStringList described(const QList<KnownDevice> &devices)

@@ -96,6 +96,11 @@ private slots:
     void bootpRequest_data();
     void bootpRequest();
     void bootpReply();
+    void clientAsks_data();
+    void clientAsks();
+    void bootReply_data();
+    void bootReply();
+    void bootpBootReply();
 
 private:
     // Asks with the datagram in a buffer of exactly its size, so that a read
@@ -655,6 +660,171 @@ void DhcpTest::bootpReply()
     QCOMPARE(heard->type, dhcp::bootpReply);
     QCOMPARE(heard->yiaddr, QHostAddress("198.18.0.83"));
     QCOMPARE(heard->server, QHostAddress());
+}
+
+void DhcpTest::clientAsks_data()
+{
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<QByteArray>("parameters");
+    QTest::addColumn<int>("maxMessageSize");
+    QTest::addColumn<bool>("pxe");
+    QTest::addColumn<bool>("ipxe");
+    QTest::addColumn<int>("architecture");
+
+    const QByteArray discover = bytes({53, 1, 1});
+    const QByteArray ipxeClass = QByteArray("\x4d\x04iPXE", 6);
+    QTest::newRow("iPXE, as it asks")
+        << discover + bytes({57, 2, 0x05, 0xC0, 93, 2, 0, 0}) +
+               QByteArray("\x3c\x20PXEClient:Arch:00000:UNDI:002001", 34) + ipxeClass +
+               bytes({55, 4, 1, 3, 66, 67, 0xFF})
+        << bytes({1, 3, 66, 67}) << 1472 << true << true << 0;
+    QTest::newRow("U-Boot armv7") << discover + bytes({93, 2, 0, 21, 57, 2, 0x02, 0x40}) +
+                                         QByteArray("\x3c\x0cU-Boot.armv7", 14) +
+                                         bytes({55, 5, 1, 3, 6, 12, 17, 0xFF})
+                                  << bytes({1, 3, 6, 12, 17}) << 576 << false << false << 21;
+    QTest::newRow("nothing asked")
+        << discover + bytes({0xFF}) << QByteArray() << 0 << false << false << -1;
+    QTest::newRow("57 under 576, 93 of one byte: neither read")
+        << discover + bytes({57, 2, 0x01, 0x00, 93, 1, 7, 0xFF}) << QByteArray() << 0 << false
+        << false << -1;
+    QTest::newRow("93 as a list: its first")
+        << discover + bytes({93, 4, 0, 7, 0, 0, 0xFF}) << QByteArray() << 0 << false << false << 7;
+    QTest::newRow("77 as RFC 3004's list")
+        << discover + bytes({77, 9, 3}) + "abc" + bytes({4}) + "iPXE" + bytes({0xFF})
+        << QByteArray() << 0 << false << true << -1;
+    QTest::newRow("77 holding more than iPXE") << discover + QByteArray("\x4d\x05iPXE2\xff", 8)
+                                               << QByteArray() << 0 << false << false << -1;
+    QTest::newRow("60 not starting PXEClient")
+        << discover + QByteArray("\x3c\x0aMyPXEClient\xff", 13) << QByteArray() << 0 << false
+        << false << -1;
+}
+
+void DhcpTest::clientAsks()
+{
+    QFETCH(QByteArray, options);
+    const dhcp::ClientAsks asks = dhcp::readClientMessage(request(options)).asks;
+    QTEST(asks.parameters, "parameters");
+    QTEST(asks.maxMessageSize, "maxMessageSize");
+    QTEST(asks.pxe, "pxe");
+    QTEST(asks.ipxe, "ipxe");
+    QTEST(asks.architecture, "architecture");
+}
+
+void DhcpTest::bootReply_data()
+{
+    QTest::addColumn<bool>("thisMachine");
+    QTest::addColumn<QByteArray>("bootFile");
+    QTest::addColumn<QByteArray>("parameters");
+    QTest::addColumn<int>("maxMessageSize");
+    QTest::addColumn<bool>("pxe");
+    QTest::addColumn<QByteArray>("siaddr");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("options"); // after 53, 54, 51 and 1, up to END
+    QTest::addColumn<int>("length");
+
+    const QByteArray none = zeros(4), local = bytes({198, 18, 0, 1});
+    const QByteArray fixed = bytes({3, 4, 0xC0, 0xA8, 1, 1, 6, 4, 0xC0, 0xA8, 1, 10});
+    const QByteArray end = bytes({0xFF});
+    const QByteArray file("boot/hello.ipxe");
+    const QByteArray option66 = bytes({66, 10}) + "198.18.0.1";
+    const QByteArray option67 = bytes({67, 15}) + file;
+    const QByteArray option60 = bytes({60, 9}) + "PXEClient";
+    QTest::newRow("no boot file: as always") << false << QByteArray() << bytes({66, 67}) << 0
+                                             << true << none << QByteArray() << fixed + end << 274;
+    QTest::newRow("this machine, no boot file: no router, no DNS")
+        << true << QByteArray() << QByteArray() << 0 << false << none << QByteArray() << end << 262;
+    QTest::newRow("boot file, nothing asked: siaddr and file, 300 bytes")
+        << false << file << QByteArray() << 0 << false << local << file << fixed + end << 300;
+    QTest::newRow("asks for 66 and 67")
+        << false << file << bytes({1, 3, 66, 67}) << 0 << false << local << file
+        << fixed + option66 + option67 + end << 303;
+    QTest::newRow("asks for 67 alone, PXE") << true << file << bytes({67}) << 0 << true << local
+                                            << file << option67 + option60 + end << 300;
+    QTest::newRow("PXE, nothing asked")
+        << true << file << QByteArray() << 1472 << true << local << file << option60 + end << 300;
+    const QByteArray longName = QByteArray(200, 'x');
+    QTest::newRow("a name too long for the file field: option 67 unasked")
+        << true << longName << QByteArray() << 0 << false << local << QByteArray()
+        << bytes({67, 200}) + longName + end << 240 + 3 + 6 + 6 + 6 + 202 + 1;
+    QTest::newRow("127 bytes fill the file field with its NUL")
+        << true << QByteArray(127, 'y') << QByteArray() << 0 << false << local
+        << QByteArray(127, 'y') << end << 300;
+    QTest::newRow("128 bytes do not")
+        << true << QByteArray(128, 'y') << QByteArray() << 0 << false << local << QByteArray()
+        << bytes({67, 128}) + QByteArray(128, 'y') + end << 392;
+    // 273 bytes before them, 548 at most without option 57 (576 less the
+    // IP and UDP headers): 66 (12 bytes), 60 (11) and END fit, 67 (252) not;
+    // padded to 300.
+    const QByteArray name250 = QByteArray(250, 'z');
+    QTest::newRow("576 bytes without option 57: 66 fits, 67 not")
+        << false << name250 << bytes({66, 67}) << 0 << true << local << QByteArray()
+        << fixed + option66 + option60 + end << 300;
+    QTest::newRow("option 57 of 600: all")
+        << false << name250 << bytes({66, 67}) << 600 << true << local << QByteArray()
+        << fixed + option66 + bytes({67, 250}) + name250 + option60 + end
+        << 273 + 12 + 252 + 11 + 1;
+}
+
+void DhcpTest::bootReply()
+{
+    QFETCH(bool, thisMachine);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, siaddr);
+    QFETCH(QByteArray, options);
+    QFETCH(int, length);
+
+    dhcp::ReplyParts parts;
+    parts.servers = thisMachine ? dhcp::ServerAddresses::ThisMachine : dhcp::ServerAddresses::Fixed;
+    parts.local = QHostAddress("198.18.0.1");
+    QFETCH(QByteArray, bootFile);
+    parts.bootFile = bootFile;
+    QFETCH(QByteArray, parameters);
+    parts.asks.parameters = parameters;
+    QFETCH(int, maxMessageSize);
+    parts.asks.maxMessageSize = maxMessageSize;
+    QFETCH(bool, pxe);
+    parts.asks.pxe = pxe;
+
+    const QByteArray reply =
+        dhcp::reply(5, workedExampleXid, workedExampleChaddr, QHostAddress("198.18.0.60"),
+                    QHostAddress("255.255.255.0"), parts);
+    QByteArray expected = workedExampleOffer.left(240);
+    expected.replace(16, 4, bytes({198, 18, 0, 60}));
+    expected.replace(20, 4, siaddr);
+    expected.replace(108, file.size(), file);
+    expected += bytes({53, 1, 5, 54, 4}) +
+                (thisMachine ? bytes({198, 18, 0, 1}) : bytes({0xC0, 0xA8, 1, 10})) +
+                bytes({51, 4, 0xFF, 0xFF, 0xFF, 0xFF, 1, 4, 255, 255, 255, 0}) + options;
+    expected.append(length - expected.size(), '\0');
+    QCOMPARE(reply.toHex(' '), expected.toHex(' '));
+    QCOMPARE(reply.size(), length);
+    QVERIFY(reply.size() <= (maxMessageSize ? maxMessageSize : 576) - 28);
+
+    // The NAK names the same server.
+    QCOMPARE(
+        dhcp::nak(workedExampleXid, workedExampleChaddr, dhcp::identifierOf(parts)).mid(245, 4),
+        expected.mid(245, 4));
+}
+
+void DhcpTest::bootpBootReply()
+{
+    dhcp::ReplyParts parts;
+    parts.servers = dhcp::ServerAddresses::ThisMachine;
+    parts.local = QHostAddress("198.18.0.1");
+    parts.bootFile = "pxelinux.0";
+    const QByteArray reply =
+        dhcp::bootpReplyTo(workedExampleXid, workedExampleChaddr, QHostAddress("198.18.0.83"),
+                           QHostAddress("255.255.255.128"), parts);
+    QByteArray expected =
+        dhcp::bootpReplyTo(workedExampleXid, workedExampleChaddr, QHostAddress("198.18.0.83"),
+                           QHostAddress("255.255.255.128"))
+            .left(240);
+    expected.replace(20, 4, bytes({198, 18, 0, 1}));
+    expected.replace(108, 10, "pxelinux.0");
+    // The subnet mask alone: no router or DNS server from this machine.
+    expected += bytes({1, 4, 255, 255, 255, 128, 0xFF});
+    expected.append(300 - expected.size(), '\0');
+    QCOMPARE(reply.toHex(' '), expected.toHex(' '));
 }
 
 QTEST_APPLESS_MAIN(DhcpTest)

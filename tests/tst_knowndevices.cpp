@@ -87,6 +87,12 @@ void KnownDevicesTest::readCsv_data()
     QTest::newRow("a formula made safe, read back without its quote")
         << QByteArray("mac,ip,name\n000C29ABCD01,198.18.0.61,'=cmd\n")
         << QStringList{"00:0C:29:AB:CD:01 198.18.0.61 255.255.255.0 =cmd"} << QStringList();
+    QTest::newRow("boot files, one made safe from a formula")
+        << QByteArray("mac,ip,bootfile\n000C29ABCD01,198.18.0.61,pxe\\undionly.kpxe\n"
+                      "000C29ABCD02,198.18.0.62,'-boot.img\n")
+        << QStringList{"00:0C:29:AB:CD:01 198.18.0.61 255.255.255.0  boot:pxe\\undionly.kpxe",
+                       "00:0C:29:AB:CD:02 198.18.0.62 255.255.255.0  boot:-boot.img"}
+        << QStringList();
     QTest::newRow("only the header")
         << QByteArray("mac,ip,netmask,name\r\n") << QStringList() << QStringList();
 
@@ -112,6 +118,11 @@ void KnownDevicesTest::readCsv_data()
     QTest::newRow("not UTF-8 (GBK)")
         << QByteArray("mac,ip,name\n000C29ABCD01,198.18.0.61,\xD2\xBB\xBA\xC5\n") << QStringList()
         << QStringList{"2: 不是UTF-8文本"};
+    QTest::newRow("a boot file that no reply can carry")
+        << QByteArray("mac,ip,bootfile\n000C29ABCD01,198.18.0.61,a\tb\n000C29ABCD02,198.18.0.62," +
+                      QByteArray(256, 'x') + "\n")
+        << QStringList()
+        << QStringList{"2: 启动文件名不能含有控制字符", "3: 启动文件名最长255字节"};
     QTest::newRow("a quote that never closes")
         << QByteArray("mac,ip,name\n000C29ABCD01,198.18.0.61,ok\n000C29ABCD02,198.18.0.62,\"no "
                       "end\n000C29ABCD03,198.18.0.63,x\n")
@@ -150,12 +161,14 @@ void KnownDevicesTest::roundTrip()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, written);
-    const QList<KnownDevice> devices = {device("00:0C:29:AB:CD:01", "198.18.0.61", name),
-                                        device("00:0C:29:AB:CD:02", "10.1.2.3")};
+    QList<KnownDevice> devices = {device("00:0C:29:AB:CD:01", "198.18.0.61", name),
+                                  device("00:0C:29:AB:CD:02", "10.1.2.3")};
+    // The boot file's cell is made safe as the name's is.
+    devices[1].bootFile = "=a,b";
     const QByteArray file = knownDevices::writeCsv(devices);
-    QCOMPARE(file, "\xEF\xBB\xBFmac,ip,netmask,name\r\n00:0C:29:AB:CD:01,198.18.0.61,"
+    QCOMPARE(file, "\xEF\xBB\xBFmac,ip,netmask,name,bootfile\r\n00:0C:29:AB:CD:01,198.18.0.61,"
                    "255.255.255.0," +
-                       written + "\r\n00:0C:29:AB:CD:02,10.1.2.3,255.255.255.0,\r\n");
+                       written + ",\r\n00:0C:29:AB:CD:02,10.1.2.3,255.255.255.0,,\"'=a,b\"\r\n");
     const knownDevices::Read read = knownDevices::readCsv(file);
     QCOMPARE(described(read.bad), QStringList());
     QCOMPARE(described(read.devices), described(devices));

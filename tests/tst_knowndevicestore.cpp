@@ -88,6 +88,9 @@ private slots:
     void loadOptions();
     void optionsRoundTrip_data();
     void optionsRoundTrip();
+    void loadBoot_data();
+    void loadBoot();
+    void bootRoundTrip();
     void unreadableSettingsNotWritten_data();
     void unreadableSettingsNotWritten();
 };
@@ -453,6 +456,78 @@ void KnownDeviceStoreTest::optionsRoundTrip()
     QCOMPARE(options.offerAtOnce, offerAtOnce);
     QCOMPARE(options.rememberAcknowledged, rememberAcknowledged);
     QCOMPARE(options.onlyKnown, onlyKnown);
+}
+
+void KnownDeviceStoreTest::loadBoot_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: none
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("bios");
+    QTest::addColumn<QString>("ipxe");
+    QTest::addColumn<bool>("thisMachine");
+    QTest::addColumn<bool>("problem");
+
+    QTest::newRow("no file: nothing to boot, the fixed addresses") << QByteArray() << ""
+                                                                   << ""
+                                                                   << "" << false << false;
+    QTest::newRow("as written by hand")
+        << QByteArray("[boot]\nfolder=/srv/tftp\nbios=undionly.kpxe\nipxe=boot.ipxe\n"
+                      "[reply]\nserverAddresses=thisMachine\n")
+        << "/srv/tftp"
+        << "undionly.kpxe"
+        << "boot.ipxe" << true << false;
+    QTest::newRow("a server-address setting of neither kind: fixed, and a problem")
+        << QByteArray("[boot]\nbios=a.0\n[reply]\nserverAddresses=mine\n") << ""
+        << "a.0"
+        << "" << false << true;
+    QTest::newRow("a name no reply can carry: none, and a problem")
+        << QByteArray("[boot]\nbios=" + QByteArray(256, 'x') + "\nipxe=b.ipxe\n") << ""
+        << ""
+        << "b.ipxe" << false << true;
+}
+
+void KnownDeviceStoreTest::loadBoot()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    KnownDeviceStore store(folder.path());
+    if (!file.isEmpty())
+        QVERIFY(put(store.settingsPath(), file));
+
+    Problem found{"not set", "not set"};
+    const BootSettings boot = store.loadBoot(&found);
+    QTEST(boot.folder, "folder");
+    QTEST(boot.bios, "bios");
+    QTEST(boot.ipxe, "ipxe");
+    QTEST(boot.servers == dhcp::ServerAddresses::ThisMachine, "thisMachine");
+    QTEST(bool(found), "problem");
+}
+
+void KnownDeviceStoreTest::bootRoundTrip()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    KnownDeviceStore store(folder.path());
+    QVERIFY(put(store.settingsPath(), "[knownDevices]\nonlyKnown=true\n"));
+    BootSettings boot;
+    boot.folder = QDir(folder.path()).filePath("启动 files");
+    boot.bios = "pxe\\undionly.kpxe";
+    boot.uefi64 = "ipxe.efi";
+    boot.uefiArm32 = "a32.efi";
+    boot.uefiArm64 = "a64.efi";
+    boot.ubootArm32 = "zImage";
+    boot.ubootArm64 = "Image";
+    boot.ipxe = "http://198.18.0.1/boot.ipxe";
+    boot.servers = dhcp::ServerAddresses::ThisMachine;
+    const Problem problem = store.saveBoot(boot);
+    QVERIFY2(!problem, qPrintable(problem.message + ": " + problem.detail));
+
+    Problem found;
+    QVERIFY(KnownDeviceStore(folder.path()).loadBoot(&found) == boot);
+    QVERIFY(!found);
+    // The other keys stay.
+    QVERIFY(KnownDeviceStore(folder.path()).loadOptions().onlyKnown);
 }
 
 void KnownDeviceStoreTest::unreadableSettingsNotWritten_data()

@@ -181,6 +181,9 @@ private slots:
     void watchUse();
     void answeredElsewhere_data();
     void answeredElsewhere();
+    void bootFile_data();
+    void bootFile();
+    void bootAnswer();
 
 private:
     std::unique_ptr<LogCapture> log;
@@ -777,6 +780,109 @@ void RulesTest::answeredElsewhere()
     QVERIFY(row.refused);
     QCOMPARE(log->lines(),
              QStringList{R"(another server answered: "02:00:00:00:AA:01 198.18.0.2")"});
+}
+
+void RulesTest::bootFile_data()
+{
+    QTest::addColumn<int>("architecture");
+    QTest::addColumn<bool>("ipxe");
+    QTest::addColumn<QString>("deviceFile");
+    QTest::addColumn<QString>("secondStage");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("a PC's BIOS") << 0 << false << ""
+                                 << "s.ipxe"
+                                 << "bios.0";
+    QTest::newRow("UEFI x86-64 (7)") << 7 << false << ""
+                                     << ""
+                                     << "x64.efi";
+    QTest::newRow("UEFI x86-64 (9)") << 9 << false << ""
+                                     << ""
+                                     << "x64.efi";
+    QTest::newRow("UEFI ARM 32") << 10 << false << ""
+                                 << ""
+                                 << "a32.efi";
+    QTest::newRow("UEFI ARM 64: nothing set") << 11 << false << ""
+                                              << ""
+                                              << "";
+    QTest::newRow("U-Boot ARM 32") << 21 << false << ""
+                                   << ""
+                                   << "zImage";
+    QTest::newRow("U-Boot ARM 64") << 22 << false << ""
+                                   << ""
+                                   << "Image";
+    QTest::newRow("iPXE from the BIOS file: the second stage, not itself again") << 0 << true << ""
+                                                                                 << "s.ipxe"
+                                                                                 << "s.ipxe";
+    QTest::newRow("iPXE with no second stage set: its architecture's") << 0 << true << ""
+                                                                       << ""
+                                                                       << "bios.0";
+    QTest::newRow("the device's own wins") << 21 << true << "own.img"
+                                           << "s.ipxe"
+                                           << "own.img";
+    QTest::newRow("no architecture named: none") << -1 << false << ""
+                                                 << "s.ipxe"
+                                                 << "";
+    QTest::newRow("an architecture without a setting (HTTP, 16): none") << 16 << false << ""
+                                                                        << ""
+                                                                        << "";
+}
+
+void RulesTest::bootFile()
+{
+    QFETCH(int, architecture);
+    QFETCH(bool, ipxe);
+    QFETCH(QString, deviceFile);
+    QFETCH(QString, secondStage);
+    BootSettings settings;
+    settings.bios = "bios.0";
+    settings.uefi64 = "x64.efi";
+    settings.uefiArm32 = "a32.efi";
+    settings.ubootArm32 = "zImage";
+    settings.ubootArm64 = "Image";
+    settings.ipxe = secondStage;
+    dhcp::ClientAsks asks;
+    asks.architecture = architecture;
+    asks.ipxe = ipxe;
+    QTEST(boot::fileFor(asks, deviceFile, settings), "file");
+}
+
+void RulesTest::bootAnswer()
+{
+    // U-Boot's DISCOVER gave the row; its REQUEST asks for option 67.
+    const QByteArray uboot = option(93, QByteArray::fromHex("0015")) + option(55, "\x01\x03\x43");
+    Device device =
+        decide::answer(dhcp::readClientMessage(message(dhcp::dhcpDiscover, xid2, uboot)),
+                       assignedRow())
+            .device;
+    decide::Replies replies;
+    replies.local = lab0.address;
+    replies.boot.ubootArm32 = "zImage";
+    replies.boot.servers = dhcp::ServerAddresses::ThisMachine;
+    const QByteArray ours = option(54, address(lab0.address));
+
+    // The offer pressed later carries the file for what the DISCOVER said.
+    const QByteArray offer = decide::offerTo(device.record, replies);
+    QCOMPARE(offer.mid(dhcp::fileOffset, 7), QByteArray("zImage\0", 7));
+    QCOMPARE(offer.mid(20, 4), address(lab0.address)); // siaddr
+
+    const dhcp::ClientMessage asked = dhcp::readClientMessage(
+        message(dhcp::dhcpRequest, xid3, option(50, address(assigned)) + ours + uboot));
+    const decide::Answer ack = decide::answer(asked, device, replies);
+    QCOMPARE(ack.then, decide::Answer::Acknowledged);
+    dhcp::ReplyParts parts;
+    parts.servers = dhcp::ServerAddresses::ThisMachine;
+    parts.local = lab0.address;
+    parts.bootFile = "zImage";
+    parts.asks = asked.asks;
+    QCOMPARE(ack.reply, dhcp::reply(dhcp::dhcpAck, xid3, mac, assigned, netmask, parts));
+
+    // With this machine as the server, the fixed identifier is another
+    // server's, and a request for its offer is not answered.
+    const decide::Answer other =
+        decide::answer(dhcp::readClientMessage(request(thisServer)), device, replies);
+    QVERIFY(other.reply.isEmpty());
+    QCOMPARE(other.device.status.kind, RowStatus::ChoseOtherServer);
 }
 
 QTEST_APPLESS_MAIN(RulesTest)

@@ -59,6 +59,9 @@ KnownDeviceEditor::KnownDeviceEditor(const KnownDeviceList &list, const KnownDev
         editor("editorNetmask", tr("子网掩码"),
                editing ? editing->netmask.toString() : QString(defaultNetmask), addressLength);
     nameEdit = editor("editorName", tr("名称"), editing ? editing->name : QString());
+    bootFileEdit =
+        editor("editorBootFile", tr("启动文件"), editing ? editing->bootFile : QString());
+    bootFileEdit->setPlaceholderText(tr("按网络启动设置"));
 
     // A label that is to look empty holds one space, so the dialog keeps its size.
     problemLabel = new QLabel(" ");
@@ -84,6 +87,7 @@ KnownDeviceEditor::KnownDeviceEditor(const KnownDeviceList &list, const KnownDev
     form->addRow(tr("IP地址："), ipEdit);
     form->addRow(tr("子网掩码："), netmaskEdit);
     form->addRow(tr("名称："), nameEdit);
+    form->addRow(tr("启动文件："), bootFileEdit);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(problemLabel);
@@ -104,9 +108,9 @@ void KnownDeviceEditor::accept()
 QString KnownDeviceEditor::whyRefused()
 {
     // The CSV reader's check and words, so that one translation serves both.
-    const knownDevices::DeviceText text =
-        knownDevices::deviceOf(macEdit->text().trimmed(), ipEdit->text().trimmed(),
-                               netmaskEdit->text().trimmed(), nameEdit->text().trimmed());
+    const knownDevices::DeviceText text = knownDevices::deviceOf(
+        macEdit->text().trimmed(), ipEdit->text().trimmed(), netmaskEdit->text().trimmed(),
+        nameEdit->text().trimmed(), bootFileEdit->text().trimmed());
     if (!text.device)
         return text.why;
     typed = *text.device;

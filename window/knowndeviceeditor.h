@@ -43,6 +43,7 @@ private:
     QLineEdit *ipEdit = nullptr;
     QLineEdit *netmaskEdit = nullptr;
     QLineEdit *nameEdit = nullptr;
+    QLineEdit *bootFileEdit = nullptr;
     QLabel *problemLabel = nullptr;
 };
 

@@ -37,6 +37,8 @@ QVariant KnownDeviceModel::data(const QModelIndex &index, int role) const
         return device.netmask.toString();
     case nameColumn:
         return device.name;
+    case bootFileColumn:
+        return device.bootFile;
     }
     return {};
 }
@@ -54,6 +56,8 @@ QVariant KnownDeviceModel::headerData(int section, Qt::Orientation orientation, 
         return KnownDevicesDialog::tr("子网掩码");
     case nameColumn:
         return KnownDevicesDialog::tr("名称");
+    case bootFileColumn:
+        return KnownDevicesDialog::tr("启动文件");
     }
     return {};
 }

@@ -21,6 +21,7 @@ public:
         ipColumn,
         netmaskColumn,
         nameColumn,
+        bootFileColumn,
         columns
     };
 

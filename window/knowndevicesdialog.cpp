@@ -1,5 +1,6 @@
 #include "knowndevicesdialog.h"
 
+#include "bootpage.h"
 #include "eventrecordmodel.h"
 #include "knowndeviceeditor.h"
 #include "knowndevicemodel.h"
@@ -131,6 +132,9 @@ KnownDevicesDialog::KnownDevicesDialog(Engine *engine, QWidget *parent)
     tabs->setObjectName("knownTabs");
     tabs->addTab(listPage(), tr("已知设备"));
     tabs->addTab(recordPage(), tr("记录"));
+    auto *boot = new BootPage(engine);
+    connect(boot, &BootPage::bootChanged, this, &KnownDevicesDialog::bootChanged);
+    tabs->addTab(boot, tr("网络启动"));
     messageLabel = messageLine("knownMessage", tr("消息"));
     auto *buttons = new QDialogButtonBox;
     QPushButton *close = button("closeKnown", tr("关闭"), tr("关闭"));
@@ -158,7 +162,7 @@ QWidget *KnownDevicesDialog::listPage()
     page->setObjectName("knownPage");
     knownModel = new KnownDeviceModel(this);
     knownModel->setDevices(engine->knownDevices().devices());
-    knownView = tableView("knownView", tr("已知设备"), knownModel, {150, 130, 130});
+    knownView = tableView("knownView", tr("已知设备"), knownModel, {150, 130, 130, 150});
     addButton = button("addDevice", tr("添加…"), tr("添加"));
     editButton = button("editDevice", tr("编辑…"), tr("编辑"));
     removeButton = button("removeDevices", tr("删除"), tr("删除"));

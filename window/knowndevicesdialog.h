@@ -47,6 +47,8 @@ public:
 signals:
     // The operator changed an option; the engine has it already.
     void optionsChanged();
+    // The operator changed a boot setting; the engine has it already.
+    void bootChanged();
 
 private:
     QWidget *listPage();

@@ -336,6 +336,8 @@ void netVane::loadKnownDevices()
     engine->setKnownDevices(loaded.devices);
     Problem settingsProblem;
     engine->setKnownOptions(store->loadOptions(&settingsProblem));
+    if (!settingsProblem)
+        engine->setBootSettings(store->loadBoot(&settingsProblem));
     if (settingsProblem) {
         showNotice(FileNotice, settingsProblem.message, settingsProblem.detail);
         qWarning() << "settings not read:" << settingsProblem.detail;
@@ -370,12 +372,22 @@ void netVane::saveKnownDevices(bool remembered)
 
 void netVane::saveOptions()
 {
-    if (const Problem problem = store->saveOptions(engine->knownOptions())) {
-        qWarning() << "settings not saved:" << problem.detail;
-        showNotice(FileNotice, problem.message, problem.detail);
-        if (knownDialog)
-            knownDialog->showProblem(problem.message, problem.detail);
-    }
+    settingsSaved(store->saveOptions(engine->knownOptions()));
+}
+
+void netVane::saveBoot()
+{
+    settingsSaved(store->saveBoot(engine->bootSettings()));
+}
+
+void netVane::settingsSaved(const Problem &problem)
+{
+    if (!problem)
+        return;
+    qWarning() << "settings not saved:" << problem.detail;
+    showNotice(FileNotice, problem.message, problem.detail);
+    if (knownDialog)
+        knownDialog->showProblem(problem.message, problem.detail);
 }
 
 void netVane::showKnownDevices()
@@ -383,6 +395,7 @@ void netVane::showKnownDevices()
     if (!knownDialog) {
         knownDialog = new KnownDevicesDialog(engine, this);
         connect(knownDialog, &KnownDevicesDialog::optionsChanged, this, &netVane::saveOptions);
+        connect(knownDialog, &KnownDevicesDialog::bootChanged, this, &netVane::saveBoot);
     }
     knownDialog->show();
     knownDialog->raise();

@@ -116,6 +116,8 @@ private:
     void loadKnownDevices();
     void saveKnownDevices(bool remembered);
     void saveOptions();
+    void saveBoot();
+    void settingsSaved(const Problem &problem);
     void showKnownDevices();
     // The row's menu: the commands on the row's device, if there is one
     // (row -1: none), after what `menu` already holds.

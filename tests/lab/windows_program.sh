@@ -151,7 +151,7 @@ bound_more_than() { [ "$(bound_count)" -gt "$1" ]; }
 # header must name the columns in the order this reads them.
 listed_address() {
     sed '1s/^\xef\xbb\xbf//' "$config/devices.csv" 2>/dev/null | tr -d '\r' \
-        | awk -F, -v mac="$1" 'NR == 1 { named = $0 == "mac,ip,netmask,name" }
+        | awk -F, -v mac="$1" 'NR == 1 { named = $0 == "mac,ip,netmask,name,bootfile" }
             named && NR > 1 && toupper($1) == toupper(mac) { print $2 }'
 }
 listed() { [ "$(listed_address "$1")" = "$2" ]; }
