@@ -9,6 +9,7 @@
 
 #include "guest.h"
 #include "labsupport.h"
+#include "server/tftpserver.h"
 #include "windowfixture.h"
 
 #include <QDir>
@@ -81,12 +82,13 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// dnsmasq as the reference: DHCP and TFTP on lab0, with each guest's
-// address and boot file fixed by its hardware address.
+// dnsmasq as the reference: DHCP on lab0, with each guest's address and
+// boot file fixed by its hardware address, and TFTP of the boot folder
+// unless another server serves it.
 class Dnsmasq
 {
 public:
-    explicit Dnsmasq(const QString &bootFolder)
+    Dnsmasq(const QString &bootFolder, bool tftp)
     {
         const QString config =
             QString("port=0\n"
@@ -97,14 +99,14 @@ public:
                     "dhcp-host=%4,set:board,%5,infinite\n"
                     "dhcp-boot=tag:pc,boot.ipxe\n"
                     "dhcp-boot=tag:board,%6\n"
-                    "enable-tftp\n"
-                    "tftp-root=%7\n"
+                    "%7"
                     "no-ping\n"
                     "leasefile-ro\n"
                     "log-facility=%8\n"
                     "pid-file=\n")
                 .arg(lab::lab0, pcMac, pcAddress, boardMac, boardAddress, arm32File.name,
-                     bootFolder, directory.filePath("dnsmasq.log"));
+                     tftp ? "enable-tftp\ntftp-root=" + bootFolder + '\n' : QString(),
+                     directory.filePath("dnsmasq.log"));
         QFile file(directory.filePath("dnsmasq.conf"));
         if (!file.open(QIODevice::WriteOnly) || file.write(config.toLocal8Bit()) < 0)
             qFatal("cannot write dnsmasq's configuration");
@@ -149,6 +151,7 @@ private slots:
     void initTestCase();
     void cleanup();
 
+    void referenceServer_data();
     void referenceServer();
     void bootFromNetVane_data();
     void bootFromNetVane();
@@ -157,6 +160,7 @@ private:
     // The window, with the boot settings and the known devices an operator
     // would have given it.
     bool showWindowWith(const QMap<QString, QString> &settings, const QByteArray &devices);
+    static ServerLink lab0Link();
     // The row of the device with this hardware address, once it has one.
     int rowOf(const Guest &guest) const;
     // U-Boot: DHCP, the file loaded from the server, and its CRC-32.
@@ -211,6 +215,15 @@ bool BootLabTest::showWindowWith(const QMap<QString, QString> &settings, const Q
     return showNewWindow(true);
 }
 
+ServerLink BootLabTest::lab0Link()
+{
+    for (const ServerLink &link : Engine::scan()) {
+        if (link.address == lab::serverAddress)
+            return link;
+    }
+    qFatal("lab0 has not got %s", lab::lab0Address);
+}
+
 int BootLabTest::rowOf(const Guest &guest) const
 {
     const QList<Device> &rows = engine->devices();
@@ -239,10 +252,29 @@ void BootLabTest::checkBoardLoaded(Guest &board, const QString &address, const B
                                     .rightJustified(8, '0'));
 }
 
+void BootLabTest::referenceServer_data()
+{
+    QTest::addColumn<bool>("netvaneTftp");
+    QTest::newRow("dnsmasq's DHCP and TFTP") << false;
+    QTest::newRow("dnsmasq's DHCP, NetVane's TFTP server") << true;
+}
+
 void BootLabTest::referenceServer()
 {
-    Dnsmasq dnsmasq(bootFolder.path());
+    QFETCH(bool, netvaneTftp);
+
+    Dnsmasq dnsmasq(bootFolder.path(), !netvaneTftp);
     QTRY_VERIFY_WITH_TIMEOUT(dnsmasq.listening(), 10000);
+    TftpServer tftp;
+    QList<tftp::Transfer> ended;
+    connect(&tftp, &TftpServer::transferChanged, this, [&](const tftp::Transfer &transfer) {
+        if (transfer.state != tftp::Transfer::Running)
+            ended.append(transfer);
+    });
+    if (netvaneTftp) {
+        const Problem problem = tftp.listen(lab0Link(), bootFolder.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem.message + ": " + problem.detail));
+    }
     Guest pc(Guest::Ipxe, pcMac);
     Guest board(Guest::UbootArm32, boardMac);
     QVERIFY2(pc.start(), pc.problem());
@@ -256,6 +288,16 @@ void BootLabTest::referenceServer()
     QVERIFY2(pc.waitFor("net0: " + pcAddress.toLatin1() + "/255.255.255.0", bootWaitMs),
              pc.problem());
     QVERIFY2(pc.waitFor(ipxeMarker, bootWaitMs), pc.problem());
+    if (netvaneTftp) {
+        // As the server tells it: each file sent whole, once.
+        QCOMPARE(ended.size(), 2);
+        for (const tftp::Transfer &transfer : std::as_const(ended))
+            QCOMPARE(transfer.state, tftp::Transfer::Done);
+        QCOMPARE(ended.at(0).file, arm32File.name);
+        QCOMPARE(ended.at(0).size, arm32File.size);
+        QCOMPARE(ended.at(0).sent, arm32File.size);
+        QCOMPARE(ended.at(1).file, QString("boot.ipxe"));
+    }
 }
 
 void BootLabTest::bootFromNetVane_data()
