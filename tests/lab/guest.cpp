@@ -181,7 +181,7 @@ bool Guest::waitUntil(const std::function<qsizetype(const QByteArray &)> &endOfW
     const QByteArray when = !failure.isEmpty() ? "it said \"" + failure + '"'
                             : !settled         ? "after " + QByteArray::number(timeoutMs) + " ms"
                                                : QByteArray("the machine stopped");
-    return fail("no " + what + " on the console: " + when);
+    return fail("waited for " + what + " on the console: " + when);
 }
 
 bool Guest::type(const QByteArray &keys)
