@@ -9,6 +9,7 @@
 #   links.sh plug|unplug lab0|lab1
 #   links.sh hold ADDRESS/PREFIX
 #   links.sh unhold
+#   links.sh guest 1|2 TAP
 #
 # hold puts a third host on lab0's segment that holds ADDRESS: client 1's
 # end becomes bridge br0, with eth0 and a veth to eth0 of the holder's
@@ -18,6 +19,12 @@
 # itself. Holding another address adds it to the holder; a lab0 plugged back
 # joins the bridge again. unhold takes the bridge and the holder's link away,
 # and client 1's programs run on eth0 again.
+#
+# guest puts a tap for a QEMU guest on the client's segment: the client's end
+# becomes bridge br0 with eth0 and TAP as its ports (another guest adds its
+# own tap). This br0 has a MAC of its own, 02:00:00:00:0N:fe, so that nothing
+# the bridge itself sends looks like it came from the client's eth0 or the
+# guest.
 set -eu
 : "${NETVANE_LAB_SERVER:?links.sh runs inside tests/lab/netlab.sh}"
 
@@ -25,6 +32,7 @@ usage() {
     echo "usage: $0 plug|unplug $NETVANE_LAB_LINK0|$NETVANE_LAB_LINK1" >&2
     echo "       $0 hold ADDRESS/PREFIX" >&2
     echo "       $0 unhold" >&2
+    echo "       $0 guest 1|2 TAP" >&2
     exit 2
 }
 
@@ -32,6 +40,37 @@ if [ "${1:-}" = unhold ]; then
     # The bridge lets eth0 go as it is deleted; the veth pair goes as a whole.
     ip -n "$NETVANE_LAB_CLIENT1" link delete br0 2>/dev/null || true
     ip -n "$NETVANE_LAB_CLIENT1" link delete hold0 2>/dev/null || true
+    exit 0
+fi
+
+# Waits until the link in the namespace reports itself up (5 s at most).
+wait_up() {
+    tries=0
+    until ip -n "$1" -br link show "$2" | grep -q ' UP '; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || { echo "FAIL: $2 did not come up" >&2; exit 1; }
+        sleep 0.05
+    done
+}
+
+if [ "${1:-}" = guest ]; then
+    case "${2:-}" in
+        1) client=$NETVANE_LAB_CLIENT1 ;;
+        2) client=$NETVANE_LAB_CLIENT2 ;;
+        *) usage ;;
+    esac
+    [ -n "${3:-}" ] || usage
+    if ! ip -n "$client" link show br0 >/dev/null 2>&1; then
+        ip -n "$client" link add br0 address "02:00:00:00:0$2:fe" type bridge stp_state 0 \
+            forward_delay 0
+        ip -n "$client" link set eth0 master br0
+        ip -n "$client" link set br0 up
+    fi
+    # QEMU opens the tap by its name; until then it has no carrier.
+    ip -n "$client" tuntap add "$3" mode tap
+    ip -n "$client" link set "$3" master br0
+    ip -n "$client" link set "$3" up
+    wait_up "$client" br0
     exit 0
 fi
 
