@@ -53,8 +53,10 @@ if [ ! -f "$folder/complete" ]; then
         dpkg-deb -x "$deb" "$work/root"
     done
     : >"$work/root/complete"
-    rm -rf "$folder"
-    mv "$work/root" "$folder"
+    # A run stopped half-way may have left an incomplete folder; a run beside
+    # this one may have just completed it (then mv -T refuses).
+    [ -f "$folder/complete" ] || rm -rf "$folder"
+    mv -T "$work/root" "$folder" 2>/dev/null || [ -f "$folder/complete" ]
 fi
 
 for program in "$folder/usr/sbin/in.tftpd" "$folder/usr/sbin/atftpd"; do
