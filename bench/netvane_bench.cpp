@@ -570,16 +570,18 @@ double fetch(const TftpServerRun &server, const TftpAsk &ask, const QString &nam
     return microseconds(end - start) / 1e6;
 }
 
-// The options in the server's OACK, from atftp's trace of a fetch
-// ("received OACK <windowsize: 16, blksize: 1468, >").
+// The options in the server's OACK, from atftp's trace of a fetch: it
+// prints "received OACK <windowsize: 16, blksize: 1468, " and takes the last
+// comma back with two backspaces before the ">".
 QString acknowledged(const QByteArray &trace)
 {
     for (const QByteArray &line : trace.split('\n')) {
-        if (line.startsWith("received OACK <"))
-            return QString::fromLatin1(line.mid(15).trimmed())
-                .remove(QRegularExpression("[,\\s]*>$"));
+        if (line.startsWith("received OACK <")) {
+            QString options = QString::fromLatin1(line.mid(15));
+            return options.remove('\b').remove(QRegularExpression("[,\\s]*>\\s*$"));
+        }
     }
-    return QStringLiteral("no options (no OACK)");
+    return QStringLiteral("nothing (no OACK)");
 }
 
 // Each server in turn, `rounds` times, its order turned each round so that
@@ -760,8 +762,8 @@ int main(int argc, char *argv[])
          false},
     };
     std::printf("TFTP from lab0, a %d MB file of random bytes fetched by atftp from client 1, "
-                "%d times from each server, in turns (servers on CPU %d, client on CPU %d), each "
-                "fetch checked byte for byte:\n",
+                "in %d rounds of one fetch from each server in turns (servers on CPU %d, client "
+                "on CPU %d), each fetch checked byte for byte:\n",
                 tftpMegabytes, tftpRounds, serverCpu, clientCpu);
     std::fflush(stdout);
     measureTftp(tftp, tftpMegabytes, tftpRounds);
