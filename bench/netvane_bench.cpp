@@ -10,7 +10,12 @@
 //  - start-up: from starting the program to its window being shown and
 //    painted, and the peak resident set then, for NetVane and for a bare
 //    600 x 400 QMainWindow built the same way (once empty, once with a label
-//    of the window's text, which is what loads the fonts), taken in turns.
+//    of the window's text, which is what loads the fonts), taken in turns;
+//  - TFTP: atftp in client 1's namespace fetches a file of random bytes from
+//    Debian's tftpd-hpa and atftpd on lab0 (unpacked by tools/tftp-servers.sh,
+//    their paths in TFTPD_HPA and ATFTPD), asking for a window of 16 blocks
+//    of 1,468 bytes as U-Boot does, and for blocks of 1,432 bytes and the
+//    size without a window as iPXE does; each fetch is checked byte for byte.
 //
 // The servers run on one CPU and the client on another. The window's debug
 // lines are dropped, as dnsmasq is told to log nothing per request.
@@ -19,7 +24,8 @@
 // config folder of the benchmark's own: the list is read at each start, and
 // looked up for each datagram.
 //
-//   netvane_bench [REQUESTS [DISCOVERS [STARTS]]]   (defaults 5000 200 20)
+//   netvane_bench [REQUESTS [DISCOVERS [STARTS [TFTP_MB [TFTP_ROUNDS]]]]]
+//   (defaults 5000 200 20 32 7)
 
 #include "lab/labsupport.h"
 #include "server/engine.h"
