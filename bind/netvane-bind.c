@@ -1,14 +1,15 @@
-/* netvane-bind: opens a DHCP port for the NetVane window, which may not open
- * it itself, and hands the socket over.
+/* netvane-bind: opens a DHCP or TFTP port for the NetVane window, which may
+ * not open it itself, and hands the socket over.
  *
  *   netvane-bind INTERFACE PORT
  *
  * Standard input is a Unix socket of the window's. PORT is 67, the server
- * port, or 68, the client port (where the window hears other DHCP servers),
- * and INTERFACE a name that the kernel could give an interface; anything else
- * is refused before a socket is made. The socket is the one the window makes
- * when it may (tiedsocket.c): the one of port 68 is shared with this
- * machine's DHCP client and can only receive. Before it is bound, a filter
+ * port, 68, the client port (where the window hears other DHCP servers), or
+ * 69, the TFTP port (where the boot files are asked for), and INTERFACE a
+ * name that the kernel could give an interface; anything else is refused
+ * before a socket is made. The socket is the one the window makes when it
+ * may (tiedsocket.c): the one of port 68 is shared with this machine's DHCP
+ * client and can only receive. Before it is bound, a filter
  * that drops whatever did not come in on INTERFACE is locked onto it, so
  * that it hears that link alone even if the window unties it. It goes back
  * over standard input (SCM_RIGHTS); when it cannot be had, the step that
@@ -123,8 +124,10 @@ int main(int argc, char **argv)
         port = NETVANE_SERVER_PORT;
     else if (strcmp(argv[2], "68") == 0)
         port = NETVANE_CLIENT_PORT;
+    else if (strcmp(argv[2], "69") == 0)
+        port = NETVANE_TFTP_PORT;
     else
-        return refuse("the port must be 67 or 68");
+        return refuse("the port must be 67, 68 or 69");
     if (!is_unix_socket(STDIN_FILENO))
         return refuse("standard input is not a Unix socket");
 

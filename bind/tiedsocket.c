@@ -34,7 +34,13 @@
  * tied interface, and locked (SO_LOCK_FILTER): it can be neither detached
  * nor replaced (EPERM), and holds whether the socket is tied or not. The
  * window's own broadcasts, looped back to its client-port socket, come in on
- * the interface they went out of, and pass. */
+ * the interface they went out of, and pass.
+ *
+ * The TFTP port is a server port like the DHCP one, for the same reasons:
+ * bound to 0.0.0.0 and tied, so that it hears the link's requests whatever
+ * address they are sent to, filtered and not shared, so that no other TFTP
+ * server answers on that link beside it. It answers nothing itself (each
+ * transfer has a socket of its own) and never broadcasts. */
 uint32_t netvane_bound_address(uint16_t port)
 {
     return port == NETVANE_CLIENT_PORT ? INADDR_BROADCAST : INADDR_ANY;
@@ -84,10 +90,11 @@ int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *fa
 {
     const int on = 1;
     const int server = port == NETVANE_SERVER_PORT;
+    const int client = port == NETVANE_CLIENT_PORT;
     struct sockaddr_in local;
     uint32_t ifindex = 0;
     int fd;
-    if (!server && port != NETVANE_CLIENT_PORT) {
+    if (!server && !client && port != NETVANE_TFTP_PORT) {
         *failed = NETVANE_STEP_SOCKET;
         errno = EINVAL;
         return -1;
@@ -117,13 +124,13 @@ int netvane_tied_socket(const char *device, uint16_t port, enum netvane_step *fa
         *failed = NETVANE_STEP_LOCKFILTER;
     else if (server && setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
         *failed = NETVANE_STEP_BROADCAST;
-    else if (!server && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    else if (client && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         *failed = NETVANE_STEP_REUSEADDR;
     else if (bind(fd, (const struct sockaddr *)&local, sizeof local) != 0)
         *failed = NETVANE_STEP_BIND;
     /* A socket that is not connected says ENOTCONN, and is shut all the
      * same: a send from it fails with EPIPE from then on. */
-    else if (!server && shutdown(fd, SHUT_WR) != 0 && errno != ENOTCONN)
+    else if (client && shutdown(fd, SHUT_WR) != 0 && errno != ENOTCONN)
         *failed = NETVANE_STEP_SHUTDOWN;
     else {
         *failed = NETVANE_STEP_NONE;

@@ -1,10 +1,10 @@
 #ifndef BIND_TIEDSOCKET_H
 #define BIND_TIEDSOCKET_H
 
-/* The DHCP sockets NetVane listens on, made the same way by the window when
- * it may bind the port itself and by netvane-bind when it may not; and the
- * reply with which netvane-bind hands one over. Plain C: netvane-bind links
- * nothing but the C library. */
+/* The DHCP and TFTP sockets NetVane listens on, made the same way by the
+ * window when it may bind the port itself and by netvane-bind when it may
+ * not; and the reply with which netvane-bind hands one over. Plain C:
+ * netvane-bind links nothing but the C library. */
 
 #include <linux/filter.h>
 #include <stdint.h>
@@ -29,15 +29,17 @@ enum netvane_step
 };
 
 /* The server port, on which the clients are heard and answered, and the
- * client port, on which the other DHCP servers of the link are heard. */
+ * client port, on which the other DHCP servers of the link are heard; and
+ * the TFTP port, on which the boot files are asked for. */
 enum
 {
     NETVANE_SERVER_PORT = 67,
-    NETVANE_CLIENT_PORT = 68
+    NETVANE_CLIENT_PORT = 68,
+    NETVANE_TFTP_PORT = 69
 };
 
 /* The address the socket of `port` is bound to, in host byte order:
- * 0.0.0.0 on the server port, 255.255.255.255 on the client port. */
+ * 0.0.0.0 on the server and TFTP ports, 255.255.255.255 on the client port. */
 uint32_t netvane_bound_address(uint16_t port);
 
 /* The socket filter that keeps what a socket hears to the interface of
@@ -56,7 +58,8 @@ int netvane_tied_index(int fd, uint32_t *ifindex);
 /* A UDP socket tied to `device` (SO_BINDTODEVICE) before it is bound,
  * with the link's filter for the interface it is tied to locked onto it,
  * non-blocking and closed on exec. On the server port it is bound to
- * 0.0.0.0, not shared and allowed to broadcast; on the client port it is
+ * 0.0.0.0, not shared and allowed to broadcast; on the TFTP port the same
+ * but for the broadcast, which TFTP never sends; on the client port it is
  * bound to 255.255.255.255, shared (SO_REUSEADDR) and only receives (shut
  * for sending). An empty device name is refused (ENODEV,
  * NETVANE_STEP_BINDTODEVICE). Any other port is

@@ -1,8 +1,8 @@
 #ifndef SERVER_SERVERSOCKET_H
 #define SERVER_SERVERSOCKET_H
 
-// How the DHCP server socket is tied to the link the operator chose, and how
-// its replies leave on that link. What each platform needs differs; the
+// How the DHCP and TFTP server sockets are tied to the link the operator
+// chose, and how their replies leave on that link. What each platform needs differs; the
 // build picks one file: serversocket_linux.cpp or serversocket_win.cpp.
 
 #include "problem.h"
@@ -35,7 +35,9 @@ struct ServerLink
 // Binds the socket to the DHCP server port so that it hears the clients on
 // `networkInterface` that reach `address`, and lets no other server in on
 // that link; or to the client port, shared with this machine's own DHCP
-// client, so that it hears the other servers' replies on that link. On Linux
+// client, so that it hears the other servers' replies on that link; or to
+// the TFTP port (69), as the server port, for the requests of that link
+// alone. On Linux
 // a failed bind leaves the socket as it was, so that a socket that is rebound
 // keeps its port until the new one is had. The problem's message is the
 // cause in a few words ("端口已被占用").
@@ -57,5 +59,22 @@ bool mustBindAgain(int interfaceIndexNow, const ServerLink &link, bool wasAway);
 // nothing when it went out, else the system's words.
 Problem broadcastOnLink(QUdpSocket *socket, const ServerLink &link, const QByteArray &datagram,
                         quint16 port);
+
+// The socket of one TFTP transfer, whose port is the transfer's own (its
+// transfer identifier, RFC 1350): bound to the link's address on a port the
+// system picks, tied to the link where the system lets any program do so,
+// and connected to the client's address and port, so that the system hands
+// it nothing from any other sender. Non-blocking. The native descriptor, or
+// -1 with the system's words in `problem`.
+qintptr openTransferSocket(const ServerLink &link, const QHostAddress &client, quint16 clientPort,
+                           Problem &problem);
+// The next datagram waiting on a transfer socket, into `buffer` (cut to
+// `size`): its length, or -1 when none is waiting. An error the system held
+// for the socket (the client's port unreachable, say) is passed over.
+qint64 receiveOnTransferSocket(qintptr socket, char *buffer, qint64 size);
+// Sends one datagram to the client; false when the system did not take it
+// (a full send buffer among them: the retransmission makes up for it).
+bool sendOnTransferSocket(qintptr socket, const char *data, qint64 size);
+void closeTransferSocket(qintptr socket);
 
 #endif // SERVER_SERVERSOCKET_H

@@ -351,3 +351,62 @@ bool mustBindAgain(int interfaceIndexNow, const ServerLink &link, bool wasAway)
     Q_UNUSED(wasAway)
     return interfaceIndexNow != link.interfaceIndex;
 }
+
+qintptr openTransferSocket(const ServerLink &link, const QHostAddress &client, quint16 clientPort,
+                           Problem &problem)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        problem = systemFailure("socket: " + systemText(errno));
+        return -1;
+    }
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(link.address.toIPv4Address());
+    sockaddr_in peer = {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(clientPort);
+    peer.sin_addr.s_addr = htonl(client.toIPv4Address());
+    // Since Linux 5.7 any program may tie a socket that is not tied yet; an
+    // older kernel leaves it to root, and then the link's address alone
+    // keeps the transfer to the link.
+    const QByteArray device = link.interfaceName.toLocal8Bit();
+    QString step;
+    if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.constData(),
+                     socklen_t(device.size())) != 0 &&
+        errno != EPERM)
+        step = "SO_BINDTODEVICE " + link.interfaceName;
+    else if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+        step = QString("bind %1:0").arg(link.address.toString());
+    else if (::connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0)
+        step = QString("connect %1:%2").arg(client.toString()).arg(clientPort);
+    else
+        return fd;
+    problem = systemFailure(step + ": " + systemText(errno));
+    ::close(fd);
+    return -1;
+}
+
+qint64 receiveOnTransferSocket(qintptr socket, char *buffer, qint64 size)
+{
+    // An error the socket holds (an ICMP port unreachable after an earlier
+    // send) is told once by a receive; the datagrams behind it still wait.
+    for (int tries = 0; tries < 4; ++tries) {
+        const ssize_t got = ::recv(int(socket), buffer, size_t(size), MSG_DONTWAIT);
+        if (got >= 0)
+            return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+    }
+    return -1;
+}
+
+bool sendOnTransferSocket(qintptr socket, const char *data, qint64 size)
+{
+    return ::send(int(socket), data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(size);
+}
+
+void closeTransferSocket(qintptr socket)
+{
+    ::close(int(socket));
+}

@@ -684,6 +684,14 @@
         <source>已知设备文件在本程序运行时被改动过，已保留为 %1</source>
         <translation>The known devices file was changed while NetVane ran; it is kept as %1</translation>
     </message>
+    <message>
+        <source>无法打开端口69：%1</source>
+        <translation>Cannot open port 69: %1</translation>
+    </message>
+    <message>
+        <source>无法读取启动文件夹</source>
+        <translation>Cannot read the boot folder</translation>
+    </message>
 </context>
 <context>
     <name>netVaneClass</name>
