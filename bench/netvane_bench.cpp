@@ -755,8 +755,9 @@ int main(int argc, char *argv[])
                 "median %.1f us, p99 %.1f us, lost %d\n",
                 discovers, window.rowsInView, rows.median(), rows.percentile(0.99), rows.lost);
 
-    // The lab's address, the folder last; each as its own user, nobody.
+    // The lab's address, the folder last; Debian's as their own user, nobody.
     std::vector<TftpServerRun> tftp{
+        {"NetVane", NETVANE_TFTP_PROGRAM, {lab::lab0, lab::lab0Address}, true},
         {"tftpd-hpa",
          tftpdHpa,
          {"-L", "-s", "-a", QString("%1:%2").arg(lab::lab0Address).arg(tftpPort)},
@@ -781,5 +782,9 @@ int main(int argc, char *argv[])
         if (server.plainToo)
             printTftp(server, server.plain, tftpMegabytes, server.plainAnswer);
     }
+    const TftpServerRun &netvaneTftp = tftp.at(0), &hpa = tftp.at(1), &atftpdRun = tftp.at(2);
+    printRatio("NetVane windowed / tftpd-hpa:", netvaneTftp.windowed, hpa.windowed, 0.3);
+    printRatio("NetVane windowed / atftpd windowed:", netvaneTftp.windowed, atftpdRun.windowed, 1);
+    printRatio("NetVane plain / tftpd-hpa plain:", netvaneTftp.plain, hpa.plain, 1);
     return 0;
 }
