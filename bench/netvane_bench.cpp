@@ -10,7 +10,12 @@
 //  - start-up: from starting the program to its window being shown and
 //    painted, and the peak resident set then, for NetVane and for a bare
 //    600 x 400 QMainWindow built the same way (once empty, once with a label
-//    of the window's text, which is what loads the fonts), taken in turns.
+//    of the window's text, which is what loads the fonts), taken in turns;
+//  - TFTP: atftp in client 1's namespace fetches a file of random bytes from
+//    Debian's tftpd-hpa and atftpd on lab0 (unpacked by tools/tftp-servers.sh,
+//    their paths in TFTPD_HPA and ATFTPD), asking for a window of 16 blocks
+//    of 1,468 bytes as U-Boot does, and for blocks of 1,432 bytes and the
+//    size without a window as iPXE does; each fetch is checked byte for byte.
 //
 // The servers run on one CPU and the client on another. The window's debug
 // lines are dropped, as dnsmasq is told to log nothing per request.
@@ -19,7 +24,8 @@
 // config folder of the benchmark's own: the list is read at each start, and
 // looked up for each datagram.
 //
-//   netvane_bench [REQUESTS [DISCOVERS [STARTS]]]   (defaults 5000 200 20)
+//   netvane_bench [REQUESTS [DISCOVERS [STARTS [TFTP_MB [TFTP_ROUNDS]]]]]
+//   (defaults 5000 200 20 32 7)
 
 #include "lab/labsupport.h"
 #include "server/engine.h"
@@ -31,10 +37,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTableWidget>
@@ -462,6 +471,196 @@ void writeKnownDevices(const QString &configHome)
     }
 }
 
+// TFTP: client 1 fetches a file of random bytes from lab0's address with
+// atftp, asking as U-Boot does with a window (RFC 7440) and as iPXE does
+// without one, from each server in turn.
+
+constexpr char tftpClientAddress[] = "198.18.0.60/24"; // client 1's eth0, for the TFTP part
+constexpr int tftpPort = 69;
+constexpr int tftpFetchWaitMs = 120000;
+const QString servedName = QStringLiteral("bench.bin");
+// Three blocks of 1,468 or 1,432 bytes, enough to see a window at work.
+const QString probeName = QStringLiteral("probe.bin");
+constexpr int probeSize = 3000;
+
+struct TftpAsk
+{
+    const char *name;
+    QStringList options; // atftp's
+};
+const TftpAsk windowedAsk{"windowsize 16, blksize 1468",
+                          {"--option", "windowsize 16", "--option", "blksize 1468"}};
+const TftpAsk plainAsk{"blksize 1432, tsize 0",
+                       {"--option", "blksize 1432", "--option", "tsize 0"}};
+
+struct TftpServerRun
+{
+    const char *name;
+    QString program;
+    QStringList arguments;
+    bool plainToo; // also fetched from without a window
+    Figures windowed;
+    Figures plain;
+    QString windowedAnswer; // the options it acknowledged (its OACK), as atftp traces them
+    QString plainAnswer;
+};
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
+                                          size / qsizetype(sizeof(quint32)));
+    return bytes;
+}
+
+// Whether a UDP socket of this namespace holds the TFTP port, on lab0's
+// address or on all of them: the server is then ready to serve.
+bool tftpPortHeld()
+{
+    QFile table("/proc/net/udp");
+    if (!table.open(QIODevice::ReadOnly))
+        fail("cannot read /proc/net/udp");
+    const QByteArray port = QByteArray::number(tftpPort, 16).rightJustified(4, '0').toUpper();
+    const QByteArray lab0 =
+        QByteArray::number(qFromBigEndian(lab::serverAddress.toIPv4Address()), 16)
+            .rightJustified(8, '0')
+            .toUpper();
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 1 &&
+            (fields.at(1) == lab0 + ':' + port || fields.at(1) == "00000000:" + port))
+            return true;
+    }
+    return false;
+}
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Fetches `name` with atftp in client 1's namespace, on the client's CPU,
+// and checks it byte for byte against `expected`: the seconds from starting
+// the client to its end, and what it printed.
+double fetch(const TftpServerRun &server, const TftpAsk &ask, const QString &name,
+             const QByteArray &expected, const QString &local, bool trace, QByteArray *printed)
+{
+    QFile::remove(local); // what a fetch leaves is checked, never an older copy
+    QStringList arguments{"netns",   "exec", lab::clientNamespace(1),
+                          "taskset", "-c",   QString::number(clientCpu),
+                          "atftp"};
+    if (trace)
+        arguments << "--trace";
+    arguments << ask.options << "--get"
+              << "-r" << name << "-l" << local << lab::lab0Address;
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    const Clock::time_point start = Clock::now();
+    client.start("ip", arguments);
+    const bool ended = client.waitForFinished(tftpFetchWaitMs);
+    const Clock::time_point end = Clock::now();
+    const QString what = QString("%1 from %2 (%3)").arg(name, server.name, ask.name);
+    if (!ended) {
+        client.kill();
+        client.waitForFinished(5000);
+        fail("atftp did not fetch " + what + " in time");
+    }
+    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
+        fail("atftp failed to fetch " + what + ": " +
+             QString::fromLocal8Bit(client.readAll()).trimmed());
+    if (readWhole(local) != expected)
+        fail("the file fetched is not the file served: " + what);
+    if (printed)
+        *printed = client.readAll();
+    return microseconds(end - start) / 1e6;
+}
+
+// The options in the server's OACK, from atftp's trace of a fetch: it
+// prints "received OACK <windowsize: 16, blksize: 1468, " and takes the last
+// comma back with two backspaces before the ">".
+QString acknowledged(const QByteArray &trace)
+{
+    for (const QByteArray &line : trace.split('\n')) {
+        if (line.startsWith("received OACK <")) {
+            QString options = QString::fromLatin1(line.mid(15));
+            return options.remove('\b').remove(QRegularExpression("[,\\s]*>\\s*$"));
+        }
+    }
+    return QStringLiteral("nothing (no OACK)");
+}
+
+// Each server in turn, `rounds` times, its order turned each round so that
+// whatever else the machine does weighs on all alike; each fetch checked.
+void measureTftp(std::vector<TftpServerRun> &servers, int megabytes, int rounds)
+{
+    QTemporaryDir served;
+    QTemporaryDir fetched;
+    if (!served.isValid() || !fetched.isValid())
+        fail("cannot make the TFTP folders");
+    // The reference servers read as the nobody user.
+    QFile::setPermissions(served.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                             QFile::ExeOther);
+    const QByteArray content = randomBytes(qsizetype(megabytes) * 1024 * 1024);
+    const QByteArray probe = randomBytes(probeSize);
+    for (const auto &[name, bytes] :
+         {std::pair{servedName, &content}, std::pair{probeName, &probe}}) {
+        QFile file(served.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size())
+            fail("cannot write " + file.fileName());
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                            QFile::ReadOther);
+    }
+    if (!lab::changeClientAddress("add", tftpClientAddress))
+        fail("cannot give client 1 an address for TFTP");
+    const QString local = fetched.filePath("fetched");
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t s = 0; s < servers.size(); ++s) {
+            TftpServerRun &server = servers[(s + std::size_t(round)) % servers.size()];
+            {
+                ServerProcess process(server.program,
+                                      server.arguments + QStringList(served.path()));
+                if (!QTest::qWaitFor(tftpPortHeld, 10000))
+                    fail(QString("%1 did not take the TFTP port").arg(server.name));
+                if (round == 0) {
+                    QByteArray trace;
+                    fetch(server, windowedAsk, probeName, probe, local, true, &trace);
+                    server.windowedAnswer = acknowledged(trace);
+                    if (server.plainToo) {
+                        fetch(server, plainAsk, probeName, probe, local, true, &trace);
+                        server.plainAnswer = acknowledged(trace);
+                    }
+                }
+                server.windowed.values.push_back(
+                    fetch(server, windowedAsk, servedName, content, local, false, nullptr));
+                if (server.plainToo)
+                    server.plain.values.push_back(
+                        fetch(server, plainAsk, servedName, content, local, false, nullptr));
+            }
+            // Ended, it lets the port go before the next one starts.
+            if (!QTest::qWaitFor([] { return !tftpPortHeld(); }, 10000))
+                fail(QString("%1 kept the TFTP port after it ended").arg(server.name));
+        }
+    }
+    lab::changeClientAddress("del", tftpClientAddress);
+}
+
+void printTftp(const TftpServerRun &server, const Figures &figures, int megabytes,
+               const QString &answer)
+{
+    std::printf("    %-10s median %7.3f s  %6.1f MB/s   (%.3f to %.3f s)   acknowledged: %s\n",
+                server.name, figures.median(), megabytes / figures.median(), figures.percentile(0),
+                figures.percentile(1), qPrintable(answer));
+}
+
+void printRatio(const char *what, const Figures &netvane, const Figures &other, double goal)
+{
+    const double ratio = netvane.median() / other.median();
+    std::printf("  %-38s %5.2fx the time   (goal: at most %.1fx; %s)\n", what, ratio, goal,
+                ratio <= goal ? "met" : "MISSED");
+}
+
 void printLatency(const char *name, const Figures &f, const Figures &floor, const Figures *other,
                   const char *otherName)
 {
@@ -479,9 +678,18 @@ int main(int argc, char *argv[])
     const int requests = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int discovers = argc > 2 ? std::atoi(argv[2]) : 200;
     const int starts = argc > 3 ? std::atoi(argv[3]) : 20;
+    const int tftpMegabytes = argc > 4 ? std::atoi(argv[4]) : 32;
+    const int tftpRounds = argc > 5 ? std::atoi(argv[5]) : 7;
     if (requests < rounds || requests > 100000 || discovers < 1 || discovers > 10000 ||
-        starts < 1 || starts > 1000)
-        fail("usage: netvane_bench [REQUESTS [DISCOVERS [STARTS]]]");
+        starts < 1 || starts > 1000 || tftpMegabytes < 1 || tftpMegabytes > 1024 ||
+        tftpRounds < 1 || tftpRounds > 100)
+        fail("usage: netvane_bench [REQUESTS [DISCOVERS [STARTS [TFTP_MB [TFTP_ROUNDS]]]]]");
+    // Debian's TFTP servers, unpacked by tools/tftp-servers.sh.
+    const QString tftpdHpa = qEnvironmentVariable("TFTPD_HPA");
+    const QString atftpd = qEnvironmentVariable("ATFTPD");
+    if (!QFileInfo(tftpdHpa).isExecutable() || !QFileInfo(atftpd).isExecutable())
+        fail(
+            "TFTPD_HPA and ATFTPD name no programs: run it through bench/lab_with_tftp_servers.sh");
     const QString problem = lab::notInLab();
     if (!problem.isEmpty())
         fail("refusing to run outside the network lab: " + problem);
@@ -546,5 +754,37 @@ int main(int argc, char *argv[])
     std::printf("DISCOVER to row painted, %d new clients in rows 1 to %d (those in view): "
                 "median %.1f us, p99 %.1f us, lost %d\n",
                 discovers, window.rowsInView, rows.median(), rows.percentile(0.99), rows.lost);
+
+    // The lab's address, the folder last; Debian's as their own user, nobody.
+    std::vector<TftpServerRun> tftp{
+        {"NetVane", NETVANE_TFTP_PROGRAM, {lab::lab0, lab::lab0Address}, true},
+        {"tftpd-hpa",
+         tftpdHpa,
+         {"-L", "-s", "-a", QString("%1:%2").arg(lab::lab0Address).arg(tftpPort)},
+         true},
+        {"atftpd",
+         atftpd,
+         {"--daemon", "--no-fork", "--bind-address", lab::lab0Address, "--port",
+          QString::number(tftpPort), "--logfile", "/dev/null"},
+         false},
+    };
+    std::printf("TFTP from lab0, a %d MB file of random bytes fetched by atftp from client 1, "
+                "in %d rounds of one fetch from each server in turns (servers on CPU %d, client "
+                "on CPU %d), each fetch checked byte for byte:\n",
+                tftpMegabytes, tftpRounds, serverCpu, clientCpu);
+    std::fflush(stdout);
+    measureTftp(tftp, tftpMegabytes, tftpRounds);
+    std::printf("  asking %s:\n", windowedAsk.name);
+    for (const TftpServerRun &server : tftp)
+        printTftp(server, server.windowed, tftpMegabytes, server.windowedAnswer);
+    std::printf("  asking %s, no window (as iPXE does):\n", plainAsk.name);
+    for (const TftpServerRun &server : tftp) {
+        if (server.plainToo)
+            printTftp(server, server.plain, tftpMegabytes, server.plainAnswer);
+    }
+    const TftpServerRun &netvaneTftp = tftp.at(0), &hpa = tftp.at(1), &atftpdRun = tftp.at(2);
+    printRatio("NetVane windowed / tftpd-hpa:", netvaneTftp.windowed, hpa.windowed, 0.3);
+    printRatio("NetVane windowed / atftpd windowed:", netvaneTftp.windowed, atftpdRun.windowed, 1);
+    printRatio("NetVane plain / tftpd-hpa plain:", netvaneTftp.plain, hpa.plain, 1);
     return 0;
 }

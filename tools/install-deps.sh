@@ -36,10 +36,15 @@ windows_packages="$run_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-
 package_packages="$run_packages git debhelper dpkg-dev build-essential"
 package_test_packages="$package_packages lintian appstream desktop-file-utils man-db
     debootstrap util-linux libcap2-bin iproute2 udhcpc python3 xvfb xdotool x11-apps"
+# The benchmark's TFTP part runs tftpd-hpa and atftpd unpacked from their
+# packages, not installed (tools/tftp-servers.sh), so it installs the
+# libraries they link, and fetches from them and from NetVane with the
+# clients atftp (which asks for a window) and tftp-hpa.
+tftp_bench_packages="libwrap0 libpcre2-8-0 atftp tftp-hpa"
 test_packages="$windows_packages $package_test_packages binutils-mingw-w64-x86-64 cpp desktop-file-utils clang libclang-rt-14-dev
-    isc-dhcp-client dhcpcd-base bootpc libcap2-bin dnsmasq-base
+    isc-dhcp-client dhcpcd-base bootpc libcap2-bin dnsmasq-base $tftp_bench_packages
     qemu-system-x86 ipxe-qemu qemu-system-arm u-boot-qemu u-boot-tools"
-bench_packages="$run_packages python3 iproute2 util-linux dnsmasq-base"
+bench_packages="$run_packages python3 iproute2 util-linux dnsmasq-base $tftp_bench_packages"
 
 case "${1:-}" in
     run) packages=$run_packages ;;
