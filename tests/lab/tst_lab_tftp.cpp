@@ -20,9 +20,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace {
 
@@ -132,6 +135,8 @@ private slots:
     void stopInTheMiddle();
     void cannotListen_data();
     void cannotListen();
+    void throughTheHelper();
+    void servesAsUser();
 
 private:
     // The transfers as transferChanged told them, by id.
@@ -149,7 +154,14 @@ private:
 void TftpLabTest::initTestCase()
 {
     REQUIRE_LAB();
+    // As nobody, servesAsUser is handed a folder made by the run as root.
+    if (::geteuid() != 0)
+        return;
     QVERIFY(scratch.isValid());
+    // Others may read the boot folder: servesAsUser serves it as nobody.
+    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
     QVERIFY(lab::changeClientAddress("add", client1Address));
     QCOMPARE(QProcess::execute("ip", {"-n", lab::clientNamespace(2), "addr", "add", client2Address,
                                       "dev", "eth0"}),
@@ -182,6 +194,8 @@ void TftpLabTest::init()
     server = std::make_unique<TftpServer>();
     connect(server.get(), &TftpServer::transferChanged, this,
             [this](const tftp::Transfer &transfer) { told.append(transfer); });
+    if (::geteuid() != 0)
+        return; // servesAsUser listens itself
     const Problem problem = server->listen(lab0Link(), folder);
     QVERIFY2(problem.isEmpty(), qPrintable(problem.message + ": " + problem.detail));
     QVERIFY(server->isListening());
@@ -581,6 +595,76 @@ void TftpLabTest::cannotListen()
     QCOMPARE(problem.message, message);
     QVERIFY(!problem.detail.isEmpty());
     QVERIFY(!server->isListening());
+}
+
+// As an ordinary user, the server gets port 69 from netvane-bind, which
+// alone holds cap_net_bind_service, as the package installs it: the test
+// runs a copy of itself as nobody beside a copy of the helper, and fetches a
+// file from it.
+void TftpLabTest::throughTheHelper()
+{
+    server.reset();
+    QTemporaryDir beside;
+    QVERIFY(beside.isValid());
+    QVERIFY(QFile::setPermissions(beside.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+    const QString copy = beside.filePath("tst_lab_tftp");
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QVERIFY(QFile::copy(NETVANE_BIND_PROGRAM, beside.filePath("netvane-bind")));
+    QCOMPARE(
+        QProcess::execute("setcap", {"cap_net_bind_service=+ep", beside.filePath("netvane-bind")}),
+        0);
+
+    QProcess user;
+    user.setProcessChannelMode(QProcess::MergedChannels);
+    user.setWorkingDirectory(beside.path());
+    user.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                           "NETVANE_TFTP_USER_FOLDER=" + folder, copy, "servesAsUser"});
+    QByteArray output;
+    QEventLoop loop;
+    connect(&user, &QProcess::readyRead, &loop, [&] {
+        output += user.readAll();
+        if (output.contains("tftp: serving"))
+            loop.quit();
+    });
+    connect(&user, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(clientTimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY2(output.contains("tftp: serving"), output.constData());
+
+    QFile::remove(work + "/out");
+    const Ran ran = runInClient(
+        1, {"atftp", "--get", "-r", "sub/inner.bin", "-l", "out", lab::lab0Address}, work);
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    QFile out(work + "/out");
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QVERIFY(out.readAll() == contentOf("sub/inner.bin"));
+    QVERIFY(waitForEnd(user));
+    output += user.readAll();
+    QVERIFY2(user.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TftpLabTest::servesAsUser()"), output.constData());
+}
+
+// throughTheHelper's other half, as nobody.
+void TftpLabTest::servesAsUser()
+{
+    const QString bootFolder = qEnvironmentVariable("NETVANE_TFTP_USER_FOLDER");
+    if (::geteuid() == 0 || bootFolder.isEmpty())
+        QSKIP("for an ordinary user: throughTheHelper runs it so");
+    // No capability here, whatever netvane-bind holds.
+    QFile status("/proc/self/status");
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    QVERIFY(status.readAll().contains("\nCapEff:\t0000000000000000\n"));
+    // Nor may this user bind the port itself.
+    QUdpSocket probe;
+    QVERIFY(!probe.bind(QHostAddress::AnyIPv4, tftp::serverPort));
+    QCOMPARE(probe.error(), QAbstractSocket::SocketAccessError);
+    const Problem problem = server->listen(lab0Link(), bootFolder);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem.message + ": " + problem.detail));
+    QTRY_COMPARE_WITH_TIMEOUT(ended().size(), 1, clientTimeoutMs);
+    QCOMPARE(ended().first().state, tftp::Transfer::Done);
+    QCOMPARE(ended().first().sent, qint64(5000));
 }
 
 QTEST_GUILESS_MAIN(TftpLabTest)
