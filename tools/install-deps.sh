@@ -17,7 +17,8 @@ run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-tools-de
 # the libFuzzer targets; iproute2 makes the network lab, in which the real
 # DHCP clients udhcpc, dhclient and dhcpcd (which probes the address it is
 # given with ARP) and the BOOTP client bootpc ask for their addresses and
-# dnsmasq is the benchmark's yardstick (its test only checks that it runs).
+# dnsmasq is the benchmark's yardstick (its test only checks that it runs);
+# the TFTP clients tftp-hpa, atftp and curl fetch the boot files.
 # The Windows program: MinGW-w64 builds it and the Qt it links (from Debian's
 # qt6-base source, which dpkg-dev unpacks), pefile reads what it holds, Wine
 # runs it, in the lab under Xvfb, clicked by xdotool and looked at with xwd,
@@ -34,7 +35,7 @@ package_packages="$run_packages git debhelper dpkg-dev build-essential"
 package_test_packages="$package_packages lintian appstream desktop-file-utils man-db
     debootstrap util-linux libcap2-bin iproute2 udhcpc python3 xvfb xdotool x11-apps"
 test_packages="$windows_packages $package_test_packages binutils-mingw-w64-x86-64 cpp desktop-file-utils clang libclang-rt-14-dev
-    isc-dhcp-client dhcpcd-base bootpc libcap2-bin dnsmasq-base"
+    isc-dhcp-client dhcpcd-base bootpc libcap2-bin dnsmasq-base tftp-hpa atftp curl"
 bench_packages="$run_packages python3 iproute2 util-linux dnsmasq-base"
 
 case "${1:-}" in
