@@ -101,13 +101,14 @@ int option(int fd, int level, int name)
     return value;
 }
 
-// Port 67 held on lab0 by another server, tied to lab0 before it bound; or
-// port 68 held on every link, unshared, by a program that wants it alone.
+// Port 67 or 69 held on lab0 by another server, tied to lab0 before it
+// bound; or port 68 held on every link, unshared, by a program that wants it
+// alone.
 int holdPort(quint16 port)
 {
-    if (port == 67) {
+    if (port != NETVANE_CLIENT_PORT) {
         enum netvane_step failed;
-        return netvane_tied_socket(lab::lab0, 67, &failed);
+        return netvane_tied_socket(lab::lab0, port, &failed);
     }
     return lab::portHolder("0.0.0.0", QByteArray(), false, port);
 }
@@ -173,7 +174,7 @@ void BindHelperTest::helper_data()
 
     const QStringList none;
     const QByteArray badName = "an interface name is 1 to 15 bytes";
-    const QByteArray badPort = "the port must be 67 or 68";
+    const QByteArray badPort = "the port must be 67, 68 or 69";
     const QByteArray usage = "usage: netvane-bind INTERFACE PORT";
     const int refused = 2;
     auto refusal = [&](const char *tag, const QStringList &arguments, const QByteArray &said) {
@@ -182,7 +183,8 @@ void BindHelperTest::helper_data()
     };
     refusal("port 80", {lab::lab0, "80"}, badPort);
     refusal("port 66", {lab::lab0, "66"}, badPort);
-    refusal("port 69", {lab::lab0, "69"}, badPort);
+    refusal("port 70", {lab::lab0, "70"}, badPort);
+    refusal("port 069", {lab::lab0, "069"}, badPort);
     refusal("port 067", {lab::lab0, "067"}, badPort);
     refusal("port 67 with a space", {lab::lab0, "67 "}, badPort);
     refusal("empty name", {"", "67"}, badName);
@@ -203,6 +205,9 @@ void BindHelperTest::helper_data()
     QTest::newRow("port held on the link")
         << true << false << QStringList{lab::lab0, "67"} << none << true << true << 0
         << QByteArray() << int(NETVANE_STEP_BIND) << EADDRINUSE << false;
+    QTest::newRow("port 69 held on the link")
+        << true << false << QStringList{lab::lab0, "69"} << none << true << true << 0
+        << QByteArray() << int(NETVANE_STEP_BIND) << EADDRINUSE << false;
     QTest::newRow("port 68 held on every link, unshared")
         << true << false << QStringList{lab::lab0, "68"} << none << true << true << 0
         << QByteArray() << int(NETVANE_STEP_BIND) << EADDRINUSE << false;
@@ -215,6 +220,8 @@ void BindHelperTest::helper_data()
     QTest::newRow("port 67 on lab1") << true << false << QStringList{lab::lab1, "67"} << none
                                      << true << false << 0 << QByteArray() << 0 << 0 << true;
     QTest::newRow("port 68 on lab0") << true << false << QStringList{lab::lab0, "68"} << none
+                                     << true << false << 0 << QByteArray() << 0 << 0 << true;
+    QTest::newRow("port 69 on lab0") << true << false << QStringList{lab::lab0, "69"} << none
                                      << true << false << 0 << QByteArray() << 0 << 0 << true;
     // A run path would find the user's libc.so.6 there (an empty entry is the
     // working directory).
@@ -273,15 +280,16 @@ void BindHelperTest::helper()
     sockaddr_in local = {};
     socklen_t length = sizeof local;
     QCOMPARE(::getsockname(outcome.fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
-    const bool serverPort = port == 67;
+    const bool serverPort = port != NETVANE_CLIENT_PORT;
     // The client port's socket hears broadcasts alone, and so no unicast is
     // taken from a DHCP client of this machine.
     QCOMPARE(ntohl(local.sin_addr.s_addr), quint32(serverPort ? INADDR_ANY : INADDR_BROADCAST));
     QCOMPARE(ntohs(local.sin_port), port);
     QCOMPARE(tiedDevice(outcome.fd), arguments.at(0).toLatin1());
     QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_TYPE), SOCK_DGRAM);
-    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_BROADCAST), int(serverPort));
-    // The server port is not shared; the client port is, and only hears:
+    // DHCP's server port broadcasts its replies; TFTP's never does.
+    QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_BROADCAST), int(port == NETVANE_SERVER_PORT));
+    // The server ports are not shared; the client port is, and only hears:
     // nobody can speak for a DHCP client of this machine from it.
     QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_REUSEADDR), int(!serverPort));
     QCOMPARE(option(outcome.fd, SOL_SOCKET, SO_LOCK_FILTER), 1);
@@ -302,7 +310,7 @@ void BindHelperTest::tiedToNoInterface()
 {
     // An empty name unties a socket; the window, which passes the name of
     // the interface it found, must not get one on every link instead.
-    for (const quint16 port : {67, 68}) {
+    for (const quint16 port : {67, 68, 69}) {
         enum netvane_step failed = NETVANE_STEP_NONE;
         errno = 0;
         QCOMPARE(netvane_tied_socket("", port, &failed), -1);
@@ -316,6 +324,7 @@ void BindHelperTest::untiedKeepsToItsLink_data()
     QTest::addColumn<quint16>("port");
     QTest::newRow("server port") << quint16(NETVANE_SERVER_PORT);
     QTest::newRow("client port") << quint16(NETVANE_CLIENT_PORT);
+    QTest::newRow("TFTP port") << quint16(NETVANE_TFTP_PORT);
 }
 
 // Whoever holds the socket can untie it (connect with AF_UNSPEC clears
