@@ -530,8 +530,9 @@ void WindowTest::messagesFit_data()
         for (const char *text :
              {"请输入正确IP", "请输入正确netmask", "检测地址...", "地址已被占用",
               "地址已被本机占用", "地址冲突", "设备已释放地址", "回复未能发出", "网卡不可用",
-              "另一服务器", "另一服务器拒绝", "地址已分配给其他设备"})
+              "另一服务器", "另一服务器拒绝", "地址已分配给其他设备", "没有此文件", "设备不再应答"})
             add("statusCell", in(text));
+        add("statusCell", in("TFTP：%1 %2").arg("zImage", "45%"));
         add("statusCell", in("他处：%1").arg(address));
 
         // The other servers heard, beside the banner in the status bar; it
@@ -690,6 +691,38 @@ void WindowTest::statusCell_data()
         "另一DHCP服务器 198.18.0.2 拒绝了设备 02:00:00:00:01:01 "
         "的请求（DHCPNAK），设备会重新请求地址。",
         red);
+
+    // A boot file's transfer; the file's name and the device's own error
+    // message came from the network.
+    const auto transfer = [&](RowStatus::Kind kind, const QString &file, qint64 size, qint64 sent,
+                              tftp::Transfer::Failure failure = tftp::Transfer::NoFailure,
+                              const QString &detail = QString()) {
+        RowStatus status{kind, address};
+        status.transfer.file = file;
+        status.transfer.size = size;
+        status.transfer.sent = sent;
+        status.transfer.elapsedMs = 1340;
+        status.transfer.failure = failure;
+        status.transfer.detail = detail;
+        return status;
+    };
+    row("fetching, how far", transfer(RowStatus::Fetching, "zImage", 2000, 900), "TFTP：zImage 45%",
+        "198.18.0.77 正在获取 zImage：已传 900 B", black);
+    row("fetching, its size not known", transfer(RowStatus::Fetching, "boot.txt", -1, 2048),
+        "TFTP：boot.txt 2.0 KB", "198.18.0.77 正在获取 boot.txt：已传 2.0 KB", black);
+    row("fetched", transfer(RowStatus::Fetched, "zImage", 5242880, 5242880),
+        "TFTP：zImage 5.0 MB，1.3秒", "198.18.0.77 已获取 zImage（5242880 字节，1.3 秒）", green);
+    row("no such file",
+        transfer(RowStatus::FetchFailed, "nothing.img", 0, 0, tftp::Transfer::NoSuchFile,
+                 "no such file"),
+        "TFTP失败：没有此文件", "198.18.0.77 获取 nothing.img 失败：no such file", red);
+    row("the device's own error, shown as plain text",
+        transfer(RowStatus::FetchFailed, "<i>x</i>", 10, 0, tftp::Transfer::ClientError,
+                 "<b>disk full</b>"),
+        "TFTP失败：设备报错：<b>disk full</b>", "198.18.0.77 获取 <i>x</i> 失败：<b>disk full</b>",
+        red);
+    row("timed out", transfer(RowStatus::FetchFailed, "zImage", 10, 0, tftp::Transfer::TimedOut),
+        "TFTP失败：设备不再应答", "198.18.0.77 获取 zImage 失败：设备不再应答", red);
 }
 
 void WindowTest::statusCell()

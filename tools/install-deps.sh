@@ -20,7 +20,8 @@ run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-tools-de
 # dnsmasq is the benchmark's yardstick (its test only checks that it runs);
 # QEMU runs boot firmware on a lab link, booted from dnsmasq and from
 # NetVane: iPXE as the PC's network card ROM, U-Boot for ARM boards (and
-# u-boot-tools' mkimage for the images their boot commands take).
+# u-boot-tools' mkimage for the images their boot commands take), and klibc-utils
+# has the initramfs's DHCP client, ipconfig.
 # The Windows program: MinGW-w64 builds it and the Qt it links (from Debian's
 # qt6-base source, which dpkg-dev unpacks), pefile reads what it holds, Wine
 # runs it, in the lab under Xvfb, clicked by xdotool and looked at with xwd,
@@ -43,7 +44,7 @@ package_test_packages="$package_packages lintian appstream desktop-file-utils ma
 tftp_bench_packages="libwrap0 libpcre2-8-0 atftp tftp-hpa"
 test_packages="$windows_packages $package_test_packages binutils-mingw-w64-x86-64 cpp desktop-file-utils clang libclang-rt-14-dev
     isc-dhcp-client dhcpcd-base bootpc libcap2-bin dnsmasq-base $tftp_bench_packages
-    qemu-system-x86 ipxe-qemu qemu-system-arm u-boot-qemu u-boot-tools"
+    qemu-system-x86 ipxe-qemu qemu-system-arm u-boot-qemu u-boot-tools klibc-utils"
 bench_packages="$run_packages python3 iproute2 util-linux dnsmasq-base $tftp_bench_packages"
 
 case "${1:-}" in

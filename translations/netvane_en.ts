@@ -833,24 +833,24 @@
     </message>
     <message>
         <source>不在启动文件夹中</source>
-        <translation>not in the boot folder</translation>
+        <translation>not in the folder</translation>
     </message>
     <message>
         <source>不接受写入</source>
-        <translation>writing refused</translation>
+        <translation>write refused</translation>
     </message>
     <message>
         <source>设备报错：%1</source>
         <extracomment>%1 is the device&apos;s own error message, as it sent it.</extracomment>
-        <translation>the device said: %1</translation>
+        <translation>device: %1</translation>
     </message>
     <message>
         <source>设备不再应答</source>
-        <translation>the device stopped answering</translation>
+        <translation>no answer</translation>
     </message>
     <message>
         <source>无法读取文件</source>
-        <translation>cannot read the file</translation>
+        <translation>read error</translation>
     </message>
     <message>
         <source>已中止</source>

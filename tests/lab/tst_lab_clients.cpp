@@ -24,6 +24,9 @@
 
 namespace {
 constexpr int clientWaitMs = 45000;
+// The DHCP client of Debian's initramfs.
+constexpr char klibcIpconfig[] = "/usr/lib/klibc/bin/ipconfig";
+
 // What the window says once it listens on lab0's first address.
 const QString connectedToLab0 = "连接本机IP地址：" + QString(lab::lab0Address);
 
@@ -129,6 +132,8 @@ private slots:
     void rememberedAddressRefused();
     void anotherServerOnTheLink();
     void bootpDevice();
+    void initramfsClient_data();
+    void initramfsClient();
 
 private:
     void checkBound(const lab::RealClient &client, const QString &ip, const QString &netmask,
@@ -138,6 +143,8 @@ private:
 void ClientsTest::initTestCase()
 {
     REQUIRE_LAB();
+    if (!QFile::exists(klibcIpconfig))
+        QFAIL("klibc's ipconfig is not installed (tools/install-deps.sh test)");
     for (const char *program : {"udhcpc", "dhclient", "dhcpcd", "bootpc"}) {
         if (QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin"}).isEmpty())
             QFAIL(qPrintable(
@@ -530,6 +537,51 @@ void ClientsTest::bootpDevice()
 
     QTRY_COMPARE_WITH_TIMEOUT(beside.count("bound"), 1, clientWaitMs);
     checkBound(beside, "198.18.0.84", "255.255.255.0", dhcpRow);
+}
+
+void ClientsTest::initramfsClient_data()
+{
+    QTest::addColumn<bool>("thisMachine");
+    QTest::addColumn<QString>("rootServer");
+    QTest::addColumn<bool>("routed");
+
+    // The fixed router is off the device's subnet: klibc's ipconfig cannot
+    // set its route, and takes the fixed identifier for its root server.
+    QTest::newRow("the fixed addresses") << false << "192.168.1.10" << false;
+    QTest::newRow("this machine's") << true << QString(lab::lab0Address) << true;
+}
+
+void ClientsTest::initramfsClient()
+{
+    QFETCH(bool, thisMachine);
+    BootSettings boot = engine->bootSettings();
+    boot.servers = thisMachine ? dhcp::ServerAddresses::ThisMachine : dhcp::ServerAddresses::Fixed;
+    engine->setBootSettings(boot);
+
+    // ipconfig writes what it configured under /run, which is the
+    // machine's: it gets a /run of its own.
+    QProcess ipconfig;
+    ipconfig.setProcessChannelMode(QProcess::MergedChannels);
+    ipconfig.start("ip", {"netns", "exec", lab::clientNamespace(1), "unshare", "-m", "sh", "-c",
+                          QString("mount -t tmpfs none /run && %1 -t 40 eth0; "
+                                  "echo '--- conf'; cat /run/net-eth0.conf")
+                              .arg(klibcIpconfig)});
+    const auto stop = qScopeGuard([&] {
+        ipconfig.kill();
+        ipconfig.waitForFinished(5000);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(window->devices().size(), 1, clientWaitMs);
+    DONE(typeInto(editor(0, 1), "198.18.0.79"));
+    DONE(pressSetAddress());
+    // The engine answers in this process: the wait runs its event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(ipconfig.state(), QProcess::NotRunning, clientWaitMs);
+    const QString said = QString::fromLocal8Bit(ipconfig.readAll());
+    const QString conf = said.section("--- conf\n", 1);
+    QVERIFY2(conf.contains("IPV4ADDR='198.18.0.79'"), qPrintable(said));
+    QFETCH(QString, rootServer);
+    QVERIFY2(conf.contains("ROOTSERVER='" + rootServer + "'"), qPrintable(said));
+    QFETCH(bool, routed);
+    QCOMPARE(!said.contains("SIOCADDRT: Network is unreachable"), routed);
 }
 
 QTEST_MAIN(ClientsTest)
