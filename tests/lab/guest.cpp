@@ -79,7 +79,8 @@ Guest::~Guest()
                  qPrintable(log.fileName()),
                  lines.mid(qMax(0, int(lines.size()) - linesShown)).join('\n').constData());
     }
-    QProcess::execute("ip", {"-n", clientNamespace(client), "link", "delete", tap});
+    if (tapMade)
+        QProcess::execute("ip", {"-n", clientNamespace(client), "link", "delete", tap});
 }
 
 QByteArray Guest::macBytes() const
@@ -103,6 +104,7 @@ bool Guest::start()
     if (QProcess::execute(
             "sh", {NETVANE_LAB_DIR "/links.sh", "guest", QString::number(client), tap}) != 0)
         return fail("cannot put " + tap.toLatin1() + " on the client's segment");
+    tapMade = true;
     // `ip netns exec` becomes QEMU, so that killing the process kills QEMU.
     process.start(
         "ip", QStringList{"netns", "exec", clientNamespace(client)} + command +

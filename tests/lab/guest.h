@@ -78,6 +78,7 @@ private:
     QString hardwareAddress;
     int client;
     QString tap;
+    bool tapMade = false;
     QTemporaryDir directory;
     QFile log;
     QProcess process;

@@ -41,21 +41,24 @@ const QString boardMac = "52:54:00:00:00:12";
 const QString pcAddress = "198.18.0.60";
 const QString boardAddress = "198.18.0.70";
 
+// A file of the boot folder.
+struct BootFile
+{
+    QString name;
+    qsizetype size = 0;
+    QString shown;     // its size as the row's status gives it
+    QByteArray marker; // of an iPXE script: what it echoes; else empty
+};
 // The boot folder: a script for iPXE as its second stage, and another as
 // the file for PC BIOS clients, each echoing a marker of its own; a file
 // for each U-Boot, one of them in a folder below, and one that a known
 // device's own boot file names. The armv7 file fills its last TFTP block
 // of 1468 bytes (U-Boot's size) exactly, so an empty block ends it.
-const QByteArray ipxeMarker = "NETVANE-IPXE-SCRIPT-RAN";
-const QByteArray biosMarker = "NETVANE-BIOS-FILE-RAN";
-struct BootFile
-{
-    QString name;
-    qsizetype size;
-};
-const BootFile arm32File = {"arm32.bin", 1468 * 200};
-const BootFile arm64File = {"arm64/u-boot.bin", 300007};
-const BootFile ownFile = {"devices/board-12.bin", 65536 + 3};
+const BootFile ipxeScript = {"boot.ipxe", 36, "36 B", "NETVANE-IPXE-SCRIPT-RAN"};
+const BootFile biosScript = {"bios.ipxe", 34, "34 B", "NETVANE-BIOS-FILE-RAN"};
+const BootFile arm32File = {"arm32.bin", 1468 * 200, "286.7 KB", {}};
+const BootFile arm64File = {"arm64/u-boot.bin", 300007, "293.0 KB", {}};
+const BootFile ownFile = {"devices/board-12.bin", 65536 + 3, "64.0 KB", {}};
 
 // CRC-32 as U-Boot's crc32 prints it (IEEE 802.3, reflected, 0xEDB88320).
 quint32 crc32(const QByteArray &data)
@@ -97,14 +100,15 @@ public:
                     "dhcp-range=198.18.0.50,198.18.0.99,255.255.255.0,infinite\n"
                     "dhcp-host=%2,set:pc,%3,infinite\n"
                     "dhcp-host=%4,set:board,%5,infinite\n"
-                    "dhcp-boot=tag:pc,boot.ipxe\n"
-                    "dhcp-boot=tag:board,%6\n"
-                    "%7"
+                    "dhcp-boot=tag:pc,%6\n"
+                    "dhcp-boot=tag:board,%7\n"
+                    "%8"
                     "no-ping\n"
                     "leasefile-ro\n"
-                    "log-facility=%8\n"
+                    "log-facility=%9\n"
                     "pid-file=\n")
-                .arg(lab::lab0, pcMac, pcAddress, boardMac, boardAddress, arm32File.name,
+                .arg(lab::lab0, pcMac, pcAddress, boardMac, boardAddress, ipxeScript.name,
+                     arm32File.name,
                      tftp ? "enable-tftp\ntftp-root=" + bootFolder + '\n' : QString(),
                      directory.filePath("dnsmasq.log"));
         QFile file(directory.filePath("dnsmasq.conf"));
@@ -165,6 +169,10 @@ private:
     int rowOf(const Guest &guest) const;
     // U-Boot: DHCP, the file loaded from the server, and its CRC-32.
     void checkBoardLoaded(Guest &board, const QString &address, const BootFile &file);
+    // iPXE: DHCP, and the script it fetched run.
+    void checkPcRan(Guest &pc, const BootFile &script);
+    // The row tells that its device fetched the file.
+    void checkRowFetched(const Guest &guest, const BootFile &file);
 
     QTemporaryDir bootFolder;
 };
@@ -176,8 +184,11 @@ void BootLabTest::initTestCase()
     // dnsmasq's TFTP reads as the unprivileged user it becomes.
     QVERIFY(QFile::setPermissions(bootFolder.path(), QFile::permissions(bootFolder.path()) |
                                                          QFile::ReadOther | QFile::ExeOther));
-    QVERIFY(writeFile(bootFolder.filePath("boot.ipxe"), "#!ipxe\necho " + ipxeMarker + '\n'));
-    QVERIFY(writeFile(bootFolder.filePath("bios.ipxe"), "#!ipxe\necho " + biosMarker + '\n'));
+    for (const BootFile &script : {ipxeScript, biosScript}) {
+        const QByteArray bytes = "#!ipxe\necho " + script.marker + '\n';
+        QCOMPARE(bytes.size(), script.size);
+        QVERIFY(writeFile(bootFolder.filePath(script.name), bytes));
+    }
     quint32 seed = 1;
     for (const BootFile &file : {arm32File, arm64File, ownFile}) {
         QByteArray bytes(file.size, '\0');
@@ -252,6 +263,38 @@ void BootLabTest::checkBoardLoaded(Guest &board, const QString &address, const B
                                     .rightJustified(8, '0'));
 }
 
+void BootLabTest::checkPcRan(Guest &pc, const BootFile &script)
+{
+    QVERIFY2(pc.waitFor("net0: " + pcAddress.toLatin1() + "/255.255.255.0", bootWaitMs),
+             pc.problem());
+    QVERIFY2(pc.waitFor(script.name.toLatin1() + " : " + QByteArray::number(script.size) +
+                            " bytes [script]",
+                        bootWaitMs),
+             pc.problem());
+    QVERIFY2(pc.waitFor(script.marker, promptWaitMs), pc.problem());
+}
+
+void BootLabTest::checkRowFetched(const Guest &guest, const BootFile &file)
+{
+    const int row = rowOf(guest);
+    QVERIFY(row >= 0);
+    // The server hears the last acknowledgement after the firmware sent it.
+    QTRY_COMPARE_WITH_TIMEOUT(engine->devices().at(row).status.kind, RowStatus::Fetched,
+                              promptWaitMs);
+    const tftp::Transfer &transfer = engine->devices().at(row).status.transfer;
+    QCOMPARE(transfer.file, file.name);
+    QCOMPARE(transfer.size, file.size);
+    QCOMPARE(transfer.sent, file.size);
+    // "TFTP：arm32.bin 286.7 KB，0.4秒"
+    const QString shown = table->item(row, 3)->text();
+    QVERIFY2(QRegularExpression("^TFTP：" +
+                                QRegularExpression::escape(file.name + ' ' + file.shown) +
+                                "，\\d+\\.\\d秒$")
+                 .match(shown)
+                 .hasMatch(),
+             qPrintable(shown));
+}
+
 void BootLabTest::referenceServer_data()
 {
     QTest::addColumn<bool>("netvaneTftp");
@@ -285,9 +328,7 @@ void BootLabTest::referenceServer()
     checkBoardLoaded(board, boardAddress, arm32File);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(pc.waitFor("net0: " + pcAddress.toLatin1() + "/255.255.255.0", bootWaitMs),
-             pc.problem());
-    QVERIFY2(pc.waitFor(ipxeMarker, bootWaitMs), pc.problem());
+    checkPcRan(pc, ipxeScript);
     if (netvaneTftp) {
         // As the server tells it: each file sent whole, once.
         QCOMPARE(ended.size(), 2);
@@ -296,26 +337,26 @@ void BootLabTest::referenceServer()
         QCOMPARE(ended.at(0).file, arm32File.name);
         QCOMPARE(ended.at(0).size, arm32File.size);
         QCOMPARE(ended.at(0).sent, arm32File.size);
-        QCOMPARE(ended.at(1).file, QString("boot.ipxe"));
+        QCOMPARE(ended.at(1).file, ipxeScript.name);
     }
 }
 
 void BootLabTest::bootFromNetVane_data()
 {
     QTest::addColumn<QString>("ipxeFile");
-    QTest::addColumn<QByteArray>("ipxeShows"); // empty: no PC
+    QTest::addColumn<BootFile>("pcGets"); // no name: no PC
     QTest::addColumn<int>("board");
     QTest::addColumn<QByteArray>("devices");
     QTest::addColumn<QString>("serverAddresses");
     QTest::addColumn<BootFile>("boardGets");
 
     QTest::newRow("iPXE gets the iPXE file, U-Boot armv7 its own")
-        << "boot.ipxe" << ipxeMarker << int(Guest::UbootArm32) << QByteArray() << "thisMachine"
+        << ipxeScript.name << ipxeScript << int(Guest::UbootArm32) << QByteArray() << "thisMachine"
         << arm32File;
     QTest::newRow("iPXE with no iPXE file gets the BIOS one, U-Boot armv8 its own")
-        << "" << biosMarker << int(Guest::UbootArm64) << QByteArray() << "fixed" << arm64File;
+        << "" << biosScript << int(Guest::UbootArm64) << QByteArray() << "fixed" << arm64File;
     QTest::newRow("a known device gets its own boot file")
-        << "boot.ipxe" << QByteArray() << int(Guest::UbootArm32)
+        << ipxeScript.name << BootFile() << int(Guest::UbootArm32)
         << QByteArray("mac,ip,netmask,name,bootfile\r\n" + boardMac.toLatin1() + ',' +
                       boardAddress.toLatin1() + ",255.255.255.0,board-12," +
                       ownFile.name.toLatin1() + "\r\n")
@@ -325,7 +366,7 @@ void BootLabTest::bootFromNetVane_data()
 void BootLabTest::bootFromNetVane()
 {
     QFETCH(QString, ipxeFile);
-    QFETCH(QByteArray, ipxeShows);
+    QFETCH(BootFile, pcGets);
     QFETCH(int, board);
     QFETCH(QByteArray, devices);
     QFETCH(QString, serverAddresses);
@@ -334,7 +375,7 @@ void BootLabTest::bootFromNetVane()
     // Every kind of client has a file of its own, so that a wrong choice
     // shows as a wrong file or none.
     DONE(showWindowWith({{"boot/folder", bootFolder.path()},
-                         {"boot/bios", "bios.ipxe"},
+                         {"boot/bios", biosScript.name},
                          {"boot/uefi64", "uefi64.efi"},
                          {"boot/uefiArm32", "uefi-arm32.efi"},
                          {"boot/uefiArm64", "uefi-arm64.efi"},
@@ -346,7 +387,7 @@ void BootLabTest::bootFromNetVane()
     DONE(listenOn(lab::lab0Item));
 
     std::unique_ptr<Guest> pc;
-    if (!ipxeShows.isEmpty()) {
+    if (!pcGets.name.isEmpty()) {
         pc = std::make_unique<Guest>(Guest::Ipxe, pcMac);
         QVERIFY2(pc->start(), pc->problem());
     }
@@ -366,11 +407,13 @@ void BootLabTest::bootFromNetVane()
     checkBoardLoaded(uboot, boardAddress, boardGets);
     if (QTest::currentTestFailed())
         return;
-    if (pc) {
-        QVERIFY2(pc->waitFor("net0: " + pcAddress.toLatin1() + "/255.255.255.0", bootWaitMs),
-                 pc->problem());
-        QVERIFY2(pc->waitFor(ipxeShows, bootWaitMs), pc->problem());
-    }
+    checkRowFetched(uboot, boardGets);
+    if (QTest::currentTestFailed() || !pc)
+        return;
+    checkPcRan(*pc, pcGets);
+    if (QTest::currentTestFailed())
+        return;
+    checkRowFetched(*pc, pcGets);
 }
 
 QTEST_MAIN(BootLabTest)
