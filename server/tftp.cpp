@@ -200,11 +200,13 @@ std::optional<QString> tftp::pathInFolder(QByteArrayView name)
         return std::nullopt;
     QByteArray path = asked.toByteArray();
     path.replace('\\', '/');
-    // "/x" and "\\server\x" start at a root of their own, "C:x" on a drive.
+    // "\\server\x" names another machine's share, "C:x" a drive. A name
+    // from the root ("/pxelinux.0") is the folder's own, as TFTP servers
+    // that keep to one folder read it.
     const bool drive =
         path.size() >= 2 && path.at(1) == ':' &&
         ((path.at(0) >= 'a' && path.at(0) <= 'z') || (path.at(0) >= 'A' && path.at(0) <= 'Z'));
-    if (path.startsWith('/') || drive)
+    if (path.startsWith("//") || drive)
         return std::nullopt;
     QStringList parts;
     for (const QByteArray &part : path.split('/')) {

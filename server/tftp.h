@@ -136,8 +136,9 @@ int largestBlockFor(int mtu);
 QByteArray errorPacket(ErrorCode code, const QByteArray &message);
 
 // The path inside the boot folder that a requested name stands for, or
-// nothing when it may not be served: empty, absolute ("/x", "C:\x",
-// "\\server\x"), with a ".." among its parts or a NUL inside. A trailing
+// nothing when it may not be served: empty, on a drive or another machine
+// ("C:\x", "\\server\x"), with a ".." among its parts or a NUL inside. A
+// name from the root ("/x") is taken from the folder's root. A trailing
 // NUL or 0xFF is not part of the name (clients send them); '\' separates
 // parts as '/' does (PXE ROMs send them).
 std::optional<QString> pathInFolder(QByteArrayView name);

@@ -456,8 +456,9 @@ void TftpTest::pathInFolder_data()
     refused("empty", "");
     refused("a NUL alone", QByteArray(1, '\0'));
     refused("a NUL inside", QByteArray("x\0y", 3));
-    refused("absolute", "/etc/passwd");
-    refused("absolute with backslashes", "\\boot\\x");
+    inside("from the root: the folder's", "/pxelinux.0", "pxelinux.0");
+    inside("from the root, deeper", "/etc/passwd", "etc/passwd");
+    inside("from the root with backslashes", "\\boot\\x", "boot/x");
     refused("a server's share", "\\\\server\\share\\x");
     refused("a drive", "C:\\x");
     refused("a drive without a separator", "c:x");
@@ -499,8 +500,11 @@ void TftpTest::openInFolder_data()
         << QByteArray("no/thing") << missing << QByteArray();
     QTest::newRow("a folder") << QByteArray("sub") << refused << QByteArray();
     QTest::newRow("up to the secret") << QByteArray("../secret") << refused << QByteArray();
+    // Looked for inside the folder, where it is not.
     QTest::newRow("the secret by its absolute path")
-        << QFile::encodeName(scratch.filePath("secret")) << refused << QByteArray();
+        << QFile::encodeName(scratch.filePath("secret")) << missing << QByteArray();
+    QTest::newRow("a file from the folder's root")
+        << QByteArray("/hello.txt") << served << QByteArray("hello\n");
 #ifndef Q_OS_WIN
     QTest::newRow("a link that stays inside") << QByteArray("inlink") << served << pattern(3000);
     QTest::newRow("a link out") << QByteArray("outlink") << refused << QByteArray();

@@ -397,7 +397,9 @@ void TftpLabTest::refused_data()
     QTest::newRow("up and out with backslashes")
         << atftp("sub\\..\\..\\secret") << accessViolation << notAllowed << "sub\\..\\..\\secret";
     const QString secret = scratch.filePath("secret");
-    QTest::newRow("absolute") << atftp(secret) << accessViolation << notAllowed << secret;
+    // Taken from the folder's root, where there is no such file.
+    QTest::newRow("absolute") << atftp(secret) << QByteArray("File not found")
+                              << int(tftp::Transfer::NoSuchFile) << secret;
     QTest::newRow("a link out") << atftp("outlink") << accessViolation << notAllowed << "outlink";
     QTest::newRow("a device by a link") << atftp("null") << accessViolation << notAllowed << "null";
     QTest::newRow("a FIFO") << atftp("fifo") << accessViolation << notAllowed << "fifo";
