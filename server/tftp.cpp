@@ -208,12 +208,14 @@ std::optional<QString> tftp::pathInFolder(QByteArrayView name)
         ((path.at(0) >= 'a' && path.at(0) <= 'z') || (path.at(0) >= 'A' && path.at(0) <= 'Z'));
     if (path.startsWith("//") || drive)
         return std::nullopt;
+    // Read as UTF-8 everywhere: QFile::decodeName would take Windows' ANSI
+    // code page, which makes a Chinese Windows read "bücher" as "b眉cher".
     QStringList parts;
     for (const QByteArray &part : path.split('/')) {
         if (part == "..")
             return std::nullopt;
         if (!part.isEmpty() && part != ".")
-            parts.append(QFile::decodeName(part));
+            parts.append(QString::fromUtf8(part));
     }
     if (parts.isEmpty())
         return std::nullopt;

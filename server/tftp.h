@@ -140,7 +140,7 @@ QByteArray errorPacket(ErrorCode code, const QByteArray &message);
 // ("C:\x", "\\server\x"), with a ".." among its parts or a NUL inside. A
 // name from the root ("/x") is taken from the folder's root. A trailing
 // NUL or 0xFF is not part of the name (clients send them); '\' separates
-// parts as '/' does (PXE ROMs send them).
+// parts as '/' does (PXE ROMs send them). The name is read as UTF-8.
 std::optional<QString> pathInFolder(QByteArrayView name);
 
 // The name as asked, as plain text to show: a trailing NUL or 0xFF dropped,

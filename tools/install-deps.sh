@@ -26,10 +26,11 @@ run_packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-tools-de
 # The Windows program: MinGW-w64 builds it and the Qt it links (from Debian's
 # qt6-base source, which dpkg-dev unpacks), pefile reads what it holds, Wine
 # runs it, in the lab under Xvfb, clicked by xdotool and looked at with xwd,
-# beside dnsmasq as another DHCP server on the link.
+# beside dnsmasq as another DHCP server on the link, and the clients tftp-hpa
+# and atftp fetch from its TFTP server.
 windows_packages="$run_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools mingw-w64-x86-64-dev dpkg-dev xz-utils python3 python3-pefile wine64
-    util-linux iproute2 udhcpc dnsmasq-base xvfb xdotool x11-apps"
+    util-linux iproute2 udhcpc dnsmasq-base xvfb xdotool x11-apps tftp-hpa atftp"
 # The Debian package: debhelper builds it, and dpkg-buildpackage wants
 # build-essential, which dpkg-dev only recommends; lintian, appstreamcli,
 # desktop-file-validate and man check it, debootstrap makes the Debian trees

@@ -140,16 +140,23 @@ choose_lab0() {
 }
 
 # A real udhcpc in client 1, on eth0 or on the interface $1 names (br0
-# once links.sh holds an address); its script writes "EVENT ADDRESS NETMASK"
-# lines.
+# once links.sh holds an address), with udhcpc's options after it ("-O
+# bootfile" asks for option 67); its script writes "EVENT ADDRESS NETMASK"
+# lines to $work/events, and when bound the next server's address (siaddr),
+# the file field, option 66 and option 67, a line each, to $work/bootreply.
+#   start_udhcpc [INTERFACE [OPTION...]]
 start_udhcpc() {
     cat >"$work/event.sh" <<EOF
 #!/bin/sh
 echo "\$1 \$ip \$subnet" >>"$work/events"
+[ "\$1" != bound ] || printf '%s\n' "\${siaddr:-}" "\${boot_file:-}" "\${tftp:-}" "\${bootfile:-}" \\
+    >"$work/bootreply"
 EOF
     chmod +x "$work/event.sh"
-    ip netns exec "$NETVANE_LAB_CLIENT1" udhcpc -f -q -i "${1:-eth0}" -s "$work/event.sh" -t 60 -T 1 \
-        >"$work/udhcpc.log" 2>&1 &
+    interface=${1:-eth0}
+    [ $# -eq 0 ] || shift
+    ip netns exec "$NETVANE_LAB_CLIENT1" udhcpc -f -q -i "$interface" -s "$work/event.sh" -t 60 -T 1 \
+        "$@" >"$work/udhcpc.log" 2>&1 &
     client=$!
 }
 

@@ -22,7 +22,12 @@
 # Wine prefix. Last, the program is started with a list and settings put
 # there as an operator keeps them: client 1 known by another address and a
 # name, offered at once; udhcpc must end bound with that address with
-# nothing typed into its row and set not pressed.
+# nothing typed into its row and set not pressed. The settings name a boot
+# folder by its Windows name and the list the device's boot file: the
+# reply must give this machine as the next server and that file, and the
+# device, with its address, must fetch the file whole by TFTP (tftp-hpa,
+# and atftp with a window) while a name leading out of the folder and an
+# absolute Windows path are refused.
 #
 #   netlab.sh sh windows_program.sh netvane-VERSION-windows-x86_64.zip
 #
@@ -194,18 +199,86 @@ grep -aq '^translation: "en"' "$work/en_US.UTF-8.log" \
 
 # An operator's own list and settings, as Notepad saves them (UTF-8 with a
 # byte-order mark, CRLF), in place of what the program wrote; known is an
-# address nothing above was given.
+# address nothing above was given. Client 1 boots from the network: its
+# entry names a boot file in a subfolder of the boot folder, with a
+# backslash as PXE ROMs write them. (Not a Chinese name: this system lacks
+# the zh_CN locale, and Wine then names no file with one.) The folder is
+# where Wine puts this test's work folder, by the Windows name Wine gives
+# it, its backslashes doubled as QSettings writes them. Beside the folder
+# lies a file that must never be served.
 known=198.18.0.66
-printf '\357\273\277mac,ip,netmask,name\r\n%s,%s,255.255.255.0,测试台一号\r\n' "$client1_mac" "$known" \
-    >"$config/devices.csv"
-printf '[knownDevices]\r\nofferAtOnce=true\r\n' >"$config/netvane.conf"
+boot_file='pxe\netvane.0'
+mkdir -p "$work/boot/pxe"
+head -c 300000 /dev/urandom >"$work/boot/pxe/netvane.0"
+echo "not to be served" >"$work/secret"
+boot_folder=$(sh "$lab/../wine.sh" winepath -w "$work/boot" | tr -d '\r')
+secret_windows=$(sh "$lab/../wine.sh" winepath -w "$work/secret" | tr -d '\r')
+case $boot_folder in [A-Za-z]:\\*) ;; *) fail "Wine gave no Windows name for $work/boot: $boot_folder" ;; esac
+printf '\357\273\277mac,ip,netmask,name,bootfile\r\n%s,%s,255.255.255.0,测试台一号,%s\r\n' \
+    "$client1_mac" "$known" "$boot_file" >"$config/devices.csv"
+printf '[knownDevices]\r\nofferAtOnce=true\r\n[boot]\r\nfolder=%s\r\n' \
+    "$(printf '%s' "$boot_folder" | sed 's/\\/\\\\/g')" >"$config/netvane.conf"
+port_69() { ss -Hulpn 'sport = :69'; }
+tftp_on_lab0() { port_69 | grep -q "%$NETVANE_LAB_LINK0:69 .*\"netvane.exe\""; }
+tftp_free() { [ -z "$(port_69)" ]; }
 start_program known sh "$lab/../wine.sh" start /wait /unix "$exe"
 connect_on_lab0 netvane.exe
-start_udhcpc br0
+# The window serves the boot folder by TFTP while it listens: port 69 on
+# lab0, by the program itself.
+wait_for 100 tftp_on_lab0 || fail "port 69 is not bound on $NETVANE_LAB_LINK0 by netvane.exe: $(port_69)"
+# udhcpc asks for options 66 and 67, as a PXE ROM does.
+start_udhcpc br0 -O tftp -O bootfile
 row=$(find_next_row) || exit 1
 check_bound "$known" $row
+# The reply named this machine's address on lab0 as the next server and the
+# TFTP server (option 66), and the device's boot file in the file field and
+# in option 67.
+[ "$(cat "$work/bootreply")" = "$(printf '%s\n' "$NETVANE_LAB_ADDRESS0" "$boot_file" \
+    "$NETVANE_LAB_ADDRESS0" "$boot_file")" ] \
+    || fail "the reply did not name $NETVANE_LAB_ADDRESS0 and $boot_file: $(cat -v "$work/bootreply")"
+next_server=$(sed -n 1p "$work/bootreply")
+
+# The device takes the address it was given, as a booting one does, and
+# fetches by TFTP from the next server. A name that leads out of the boot
+# folder, and the secret's absolute Windows name, are refused with TFTP's
+# access violation (so the server answered, and said no) and nothing is
+# fetched; the row then tells the failure in red.
+ip -n "$NETVANE_LAB_CLIENT1" addr add "$known/24" dev br0
+in_client() { ip netns exec "$NETVANE_LAB_CLIENT1" timeout 60 "$@" >>"$work/tftp.log" 2>&1; }
+tftp_hpa_get() { in_client tftp -m octet "$next_server" -c get "$1" "$2"; }
+atftp_get() { in_client atftp "$@" -l "$work/fetched" "$next_server"; }
+# tftp-hpa takes a name with a colon for HOST:FILE, so atftp asks for the
+# Windows name.
+refused() {
+    : >"$work/tftp.log"
+    rm -f "$work/fetched"
+    if [ "$1" = tftp-hpa ]; then tftp_hpa_get "$2" "$work/fetched"; else atftp_get -g -r "$2"; fi || true
+    grep -q "$3" "$work/tftp.log" \
+        || fail "the request for $2 was not refused as an access violation: $(cat -v "$work/tftp.log")"
+    [ ! -s "$work/fetched" ] || fail "the request for $2 fetched $(wc -c <"$work/fetched") bytes"
+}
+refused tftp-hpa ../secret 'Error code 2: Access violation'
+refused atftp "$secret_windows" '<Access violation>'
+wait_for 100 status_shows red $row || fail "the row's status did not turn red for a refused request"
+# The boot file, fetched whole, byte for byte as it lies in the boot folder:
+# by tftp-hpa with 512-byte blocks one at a time, by the name as the reply
+# gave it, then by atftp with a window of 8 blocks (RFC 7440), by the name
+# with a slash. The row then tells the file fetched, in dark green again.
+fetched() {
+    cmp "$work/boot/pxe/netvane.0" "$work/fetched" >>"$work/tftp.log" 2>&1 \
+        || fail "$1 did not fetch $boot_file as it is in the boot folder: $(cat -v "$work/tftp.log")"
+}
+: >"$work/tftp.log"
+rm -f "$work/fetched"
+tftp_hpa_get "$boot_file" "$work/fetched" || true
+fetched tftp-hpa
+wait_for 100 status_shows green $row || fail "the row's status did not turn dark green for the fetched file"
+rm -f "$work/fetched"
+atftp_get --option "windowsize 8" -g -r pxe/netvane.0 || true
+fetched "atftp with windowsize 8"
 disconnect
+wait_for 100 tftp_free || fail "port 69 is still bound after the disconnect: $(port_69)"
 close_program known
 
 # printf, since echo would take the folder's backslashes for escapes.
-printf '%s\n' "ok: $other named as another DHCP server, $held refused and udhcpc bound to $address by the Windows program under Wine, also after lab0 was plugged back and its address added again; Qt's Chinese texts loaded in Chinese, the English texts in English; $address remembered in $config_windows\\devices.csv, and udhcpc bound to $known from there at once"
+printf '%s\n' "ok: $other named as another DHCP server, $held refused and udhcpc bound to $address by the Windows program under Wine, also after lab0 was plugged back and its address added again; Qt's Chinese texts loaded in Chinese, the English texts in English; $address remembered in $config_windows\\devices.csv, and udhcpc bound to $known from there at once, its boot file fetched whole by tftp-hpa and atftp from $boot_folder and requests outside it refused"
