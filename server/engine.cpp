@@ -22,18 +22,6 @@ constexpr int checkIntervalMs = 50;
 // How soon a port that another program held is tried again.
 constexpr int rebindIntervalMs = 1000;
 
-// The interface by the name the scan showed; the same address may sit on
-// more than one.
-QNetworkInterface interfaceNamed(const QString &name)
-{
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &networkInterface : interfaces) {
-        if (networkInterface.humanReadableName() == name)
-            return networkInterface;
-    }
-    return {};
-}
-
 // The interface of that name as the engine looks at it.
 LinkLook lookAt(const QNetworkInterface &chosen, const ServerLink &link)
 {

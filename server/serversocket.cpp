@@ -1,5 +1,17 @@
 #include "serversocket.h"
 
+#include <QNetworkInterface>
+
+QNetworkInterface interfaceNamed(const QString &name)
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &networkInterface : interfaces) {
+        if (networkInterface.humanReadableName() == name)
+            return networkInterface;
+    }
+    return {};
+}
+
 Problem bindProblem(QAbstractSocket::SocketError error, const QString &detail)
 {
     // The causes an operator meets most; the system's own words go into the

@@ -32,6 +32,11 @@ struct ServerLink
     int interfaceIndex = 0;
 };
 
+// The interface by the name the scan showed (humanReadableName: on Windows
+// the adapter's friendly name); the same address may sit on more than one.
+// An invalid one when there is none of that name now.
+QNetworkInterface interfaceNamed(const QString &name);
+
 // Binds the socket to the DHCP server port so that it hears the clients on
 // `networkInterface` that reach `address`, and lets no other server in on
 // that link; or to the client port, shared with this machine's own DHCP

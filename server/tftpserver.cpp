@@ -24,17 +24,6 @@ constexpr int datagramsPerLook = 64;
 // or ERROR; what is longer is cut.
 constexpr qsizetype datagramRoom = 2048;
 
-// The interface by the name the scan showed, as the engine finds it.
-QNetworkInterface interfaceNamed(const QString &name)
-{
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &networkInterface : interfaces) {
-        if (networkInterface.humanReadableName() == name)
-            return networkInterface;
-    }
-    return {};
-}
-
 Problem cannotOpen(const QString &reason, const QString &detail)
 {
     return {Words::tr("无法打开端口69：%1").arg(reason), detail};
