@@ -310,10 +310,9 @@ bool dhcp::isMessageOfType(const QByteArray &datagram, int type)
     });
 }
 
-QHostAddress dhcp::identifierOf(const ReplyParts &parts)
+QHostAddress dhcp::identifierFor(ServerAddresses servers, const QHostAddress &local)
 {
-    return parts.servers == ServerAddresses::ThisMachine ? parts.local
-                                                         : QHostAddress(serverIdentifier);
+    return servers == ServerAddresses::ThisMachine ? local : QHostAddress(serverIdentifier);
 }
 
 namespace {
@@ -360,7 +359,8 @@ QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr
         fixedPart(bootReply, xid, 0, yiaddr.toIPv4Address(), chaddr, siaddrOf(parts), file);
     reply.reserve(minimumMaxMessageSize);
     appendMessageType(reply, quint8(type));
-    appendAddressOption(reply, optionServerIdentifier, identifierOf(parts).toIPv4Address());
+    appendAddressOption(reply, optionServerIdentifier,
+                        identifierFor(parts.servers, parts.local).toIPv4Address());
     appendAddressOption(reply, optionLeaseTime, infiniteLease);
     appendAddressOption(reply, optionSubnetMask, netmask.toIPv4Address());
     appendServerAddresses(reply, parts);

@@ -199,8 +199,8 @@ struct ReplyParts
     QByteArray bootFile;
     ClientAsks asks; // of the message the reply answers
 };
-// The server identifier a reply with these parts carries.
-QHostAddress identifierOf(const ReplyParts &parts);
+// The server identifier the replies carry, listening on `local`.
+QHostAddress identifierFor(ServerAddresses servers, const QHostAddress &local);
 
 // The reply of message type `type` (its low byte) to the client with `xid`
 // and `chaddr`: yiaddr, the subnet mask and the server's addresses; a null

@@ -104,7 +104,7 @@ decide::Answer decide::answer(const dhcp::ClientMessage &message, Device device,
     Device &row = answer.device;
     const QString mac = dhcp::hardwareAddressText(row.record.chaddr);
     // The identifier this server's replies name.
-    const QHostAddress ours = dhcp::identifierOf(replyParts(row.record, {}, replies));
+    const QHostAddress ours = dhcp::identifierFor(replies.boot.servers, replies.local);
     switch (message.kind) {
     case dhcp::ClientMessage::Discover:
     case dhcp::ClientMessage::Bootp: {

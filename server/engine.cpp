@@ -226,11 +226,6 @@ void Engine::setBootSettings(const BootSettings &chosen)
         serveBoot();
 }
 
-bool Engine::servingBootFiles() const
-{
-    return tftp->isListening();
-}
-
 void Engine::serveBoot()
 {
     tftp->stop();

@@ -90,8 +90,6 @@ public:
     // boot folder is served by TFTP on the link while listening.
     const BootSettings &bootSettings() const { return boot; }
     void setBootSettings(const BootSettings &chosen);
-    // Whether the boot folder is served now.
-    bool servingBootFiles() const;
 
     // What became of the devices since the program started.
     const EventRecord &record() const { return events; }

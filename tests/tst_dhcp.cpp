@@ -801,9 +801,10 @@ void DhcpTest::bootReply()
     QVERIFY(reply.size() <= (maxMessageSize ? maxMessageSize : 576) - 28);
 
     // The NAK names the same server.
-    QCOMPARE(
-        dhcp::nak(workedExampleXid, workedExampleChaddr, dhcp::identifierOf(parts)).mid(245, 4),
-        expected.mid(245, 4));
+    QCOMPARE(dhcp::nak(workedExampleXid, workedExampleChaddr,
+                       dhcp::identifierFor(parts.servers, parts.local))
+                 .mid(245, 4),
+             expected.mid(245, 4));
 }
 
 void DhcpTest::bootpBootReply()
