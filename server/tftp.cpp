@@ -206,12 +206,15 @@ std::optional<QString> tftp::pathInFolder(QByteArrayView name)
         ((path.at(0) >= 'a' && path.at(0) <= 'z') || (path.at(0) >= 'A' && path.at(0) <= 'Z'));
     if (path.startsWith('/') || drive)
         return std::nullopt;
+    // Names are read as UTF-8 on every platform, as clients on Linux send
+    // them, rather than in a Windows code page that differs by the system's
+    // language.
     QStringList parts;
     for (const QByteArray &part : path.split('/')) {
         if (part == "..")
             return std::nullopt;
         if (!part.isEmpty() && part != ".")
-            parts.append(QFile::decodeName(part));
+            parts.append(QString::fromUtf8(part));
     }
     if (parts.isEmpty())
         return std::nullopt;
