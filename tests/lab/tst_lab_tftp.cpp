@@ -492,7 +492,7 @@ void TftpLabTest::clientStopsAnswering()
     // Sent again until the tries are spent, then given up.
     QCOMPARE(ran.output.count(repeated + '\n'), tftp::maxTries);
     QTRY_COMPARE_WITH_TIMEOUT(ended().size(), 1, 10000);
-    const tftp::Transfer &transfer = ended().first();
+    const tftp::Transfer transfer = ended().first();
     QCOMPARE(transfer.state, tftp::Transfer::Failed);
     QCOMPARE(transfer.failure, tftp::Transfer::TimedOut);
     QCOMPARE(transfer.sent, acknowledged);
