@@ -338,10 +338,10 @@ void appendServerAddresses(QByteArray &message, const dhcp::ReplyParts &parts)
     appendAddressOption(message, optionDnsServer, serverIdentifier);
 }
 
-// A text option, when it is one (1 to 255 bytes) and ends by `end`.
-void appendTextOption(QByteArray &message, quint8 code, const QByteArray &value, qsizetype end)
+// A text option of 1 to 255 bytes; none for an empty value.
+void appendTextOption(QByteArray &message, quint8 code, const QByteArray &value)
 {
-    if (value.isEmpty() || value.size() > 255 || message.size() + 2 + value.size() > end)
+    if (value.isEmpty() || value.size() > 255)
         return;
     appendByte(message, code);
     appendByte(message, quint8(value.size()));
@@ -373,13 +373,24 @@ QByteArray dhcp::reply(int type, const QByteArray &xid, const QByteArray &chaddr
         const qsizetype longest =
             (asks.maxMessageSize ? asks.maxMessageSize : minimumMaxMessageSize) - ipUdpHeaders;
         // END, and option 60, without which a PXE ROM takes no reply, have
-        // their room first; options 66 and 67 what is left.
-        const qsizetype end = longest - 1 - (pxe.isEmpty() ? 0 : 2 + pxe.size());
-        if (asks.asksFor(optionTftpServer))
-            appendTextOption(reply, optionTftpServer, parts.local.toString().toLatin1(), end);
-        if (asks.asksFor(optionBootFile) || file.isEmpty())
-            appendTextOption(reply, optionBootFile, parts.bootFile, end);
-        appendTextOption(reply, optionVendorClass, pxe, longest - 1);
+        // their room first; then option 67, which is all a client has of a
+        // name too long for the file field; option 66 what is left (siaddr
+        // says the same).
+        qsizetype room = longest - 1 - (pxe.isEmpty() ? 0 : 2 + pxe.size()) - reply.size();
+        const QByteArray server = parts.local.toString().toLatin1();
+        const bool fileOption = (asks.asksFor(optionBootFile) || file.isEmpty()) &&
+                                parts.bootFile.size() <= 255 && 2 + parts.bootFile.size() <= room;
+        if (fileOption)
+            room -= 2 + parts.bootFile.size();
+        const bool serverOption = asks.asksFor(optionTftpServer) && 2 + server.size() <= room;
+        if (serverOption)
+            appendTextOption(reply, optionTftpServer, server);
+        if (fileOption)
+            appendTextOption(reply, optionBootFile, parts.bootFile);
+        if (!fileOption && file.isEmpty())
+            qDebug() << "boot file too long for this client's reply:" << parts.bootFile.size()
+                     << "bytes";
+        appendTextOption(reply, optionVendorClass, pxe);
     }
     appendByte(reply, optionEnd);
     if (!parts.bootFile.isEmpty() && reply.size() < bootpMinimumLength)

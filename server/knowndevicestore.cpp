@@ -285,8 +285,14 @@ BootSettings KnownDeviceStore::loadBoot(Problem *problem)
     BootSettings boot;
     Settings read = readSettings();
     if (read.problem.isEmpty()) {
-        for (const BootKey &key : bootKeys)
-            boot.*key.text = read.keys.value(key.key).toString();
+        for (const BootKey &key : bootKeys) {
+            // QSettings takes a value written by hand with a comma, and
+            // not quoted, for a list.
+            const QVariant value = read.keys.value(key.key);
+            boot.*key.text = value.typeId() == QMetaType::QStringList
+                                 ? value.toStringList().join(',')
+                                 : value.toString();
+        }
         const QString servers = read.keys.value(serverAddressesKey).toString().trimmed();
         if (servers.compare("thisMachine", Qt::CaseInsensitive) == 0)
             boot.servers = dhcp::ServerAddresses::ThisMachine;

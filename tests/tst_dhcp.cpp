@@ -753,12 +753,12 @@ void DhcpTest::bootReply_data()
         << true << QByteArray(128, 'y') << QByteArray() << 0 << false << local << QByteArray()
         << bytes({67, 128}) + QByteArray(128, 'y') + end << 392;
     // 273 bytes before them, 548 at most without option 57 (576 less the
-    // IP and UDP headers): 66 (12 bytes), 60 (11) and END fit, 67 (252) not;
-    // padded to 300.
+    // IP and UDP headers): 67 (252 bytes), the one place of a name too long
+    // for the file field, 60 (11) and END fit, and then 66 (12) not.
     const QByteArray name250 = QByteArray(250, 'z');
-    QTest::newRow("576 bytes without option 57: 66 fits, 67 not")
+    QTest::newRow("576 bytes without option 57: 67 before 66")
         << false << name250 << bytes({66, 67}) << 0 << true << local << QByteArray()
-        << fixed + option66 + option60 + end << 300;
+        << fixed + bytes({67, 250}) + name250 + option60 + end << 273 + 252 + 11 + 1;
     QTest::newRow("option 57 of 600: all")
         << false << name250 << bytes({66, 67}) << 600 << true << local << QByteArray()
         << fixed + option66 + bytes({67, 250}) + name250 + option60 + end

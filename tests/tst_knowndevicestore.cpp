@@ -476,6 +476,11 @@ void KnownDeviceStoreTest::loadBoot_data()
         << "/srv/tftp"
         << "undionly.kpxe"
         << "boot.ipxe" << true << false;
+    // QSettings reads it as a list, whose items it trims.
+    QTest::newRow("a comma, not quoted, as a hand writes it")
+        << QByteArray("[boot]\nfolder=/srv/tftp,old\nbios=a, b.0\n") << "/srv/tftp,old"
+        << "a,b.0"
+        << "" << false << false;
     QTest::newRow("a server-address setting of neither kind: fixed, and a problem")
         << QByteArray("[boot]\nbios=a.0\n[reply]\nserverAddresses=mine\n") << ""
         << "a.0"

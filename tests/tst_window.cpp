@@ -77,6 +77,7 @@ private slots:
     void addressToolTip();
     void rowMenuFromKeyboard_data();
     void rowMenuFromKeyboard();
+    void settingsBesideABadOne();
     void unreadableListKept_data();
     void unreadableListKept();
     void listNotSaved();
@@ -824,6 +825,25 @@ void WindowTest::rowMenuFromKeyboard()
     auto *dialog = window->findChild<KnownDevicesDialog *>();
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());
+}
+
+void WindowTest::settingsBesideABadOne()
+{
+    // A flag written wrong costs that flag alone: the boot settings beside
+    // it are taken, and so not written over by the next change of them.
+    QVERIFY(QDir().mkpath(config->path()));
+    QFile written(config->filePath("netvane.conf"));
+    const QByteArray file = "[knownDevices]\nofferAtOnce=yes\n[boot]\nfolder=/srv/boot\n"
+                            "bios=undionly.kpxe\n[reply]\nserverAddresses=thisMachine\n";
+    QVERIFY(written.open(QIODevice::WriteOnly) && written.write(file) == file.size());
+    written.close();
+    restartWindow();
+    auto *notice = window->findChild<QLabel *>("noticeLabel");
+    QVERIFY(notice);
+    QVERIFY2(notice->text().contains("knownDevices/offerAtOnce"), qPrintable(notice->text()));
+    QCOMPARE(engine->bootSettings().folder, QString("/srv/boot"));
+    QCOMPARE(engine->bootSettings().bios, QString("undionly.kpxe"));
+    QCOMPARE(engine->bootSettings().servers, dhcp::ServerAddresses::ThisMachine);
 }
 
 void WindowTest::unreadableListKept_data()

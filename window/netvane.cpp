@@ -342,8 +342,12 @@ void netVane::loadKnownDevices()
     engine->setKnownDevices(loaded.devices);
     Problem settingsProblem;
     engine->setKnownOptions(store->loadOptions(&settingsProblem));
+    // Each key that can be read is taken, whatever is wrong with another:
+    // boot settings left out would be written over by the next change.
+    Problem bootProblem;
+    engine->setBootSettings(store->loadBoot(&bootProblem));
     if (!settingsProblem)
-        engine->setBootSettings(store->loadBoot(&settingsProblem));
+        settingsProblem = bootProblem;
     if (settingsProblem) {
         showNotice(FileNotice, settingsProblem.message, settingsProblem.detail);
         qWarning() << "settings not read:" << settingsProblem.detail;
