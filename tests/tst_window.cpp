@@ -531,9 +531,13 @@ void WindowTest::messagesFit_data()
         for (const char *text :
              {"请输入正确IP", "请输入正确netmask", "检测地址...", "地址已被占用",
               "地址已被本机占用", "地址冲突", "设备已释放地址", "回复未能发出", "网卡不可用",
-              "另一服务器", "另一服务器拒绝", "地址已分配给其他设备", "没有此文件", "设备不再应答"})
+              "另一服务器", "另一服务器拒绝", "地址已分配给其他设备"})
             add("statusCell", in(text));
         add("statusCell", in("TFTP：%1 %2").arg("zImage", "45%"));
+        add("statusCell", in("%1 %2 %3秒").arg("zImage", "31.5 MB", "12.3"));
+        for (const char *why : {"没有此文件", "不在文件夹中", "不接受写入", "设备不再应答",
+                                "无法读取文件", "服务器正忙", "已中止"})
+            add("statusCell", in("TFTP失败：%1").arg(in(why)));
         add("statusCell", in("他处：%1").arg(address));
 
         // The other servers heard, beside the banner in the status bar; it
@@ -711,17 +715,20 @@ void WindowTest::statusCell_data()
         "198.18.0.77 正在获取 zImage：已传 900 B", black);
     row("fetching, its size not known", transfer(RowStatus::Fetching, "boot.txt", -1, 2048),
         "TFTP：boot.txt 2.0 KB", "198.18.0.77 正在获取 boot.txt：已传 2.0 KB", black);
-    row("fetched", transfer(RowStatus::Fetched, "zImage", 5242880, 5242880),
-        "TFTP：zImage 5.0 MB，1.3秒", "198.18.0.77 已获取 zImage（5242880 字节，1.3 秒）", green);
+    row("fetched", transfer(RowStatus::Fetched, "zImage", 5242880, 5242880), "zImage 5.0 MB 1.3秒",
+        "198.18.0.77 已获取 zImage（5242880 字节，1.3 秒）", green);
     row("no such file",
         transfer(RowStatus::FetchFailed, "nothing.img", 0, 0, tftp::Transfer::NoSuchFile,
                  "no such file"),
-        "TFTP失败：没有此文件", "198.18.0.77 获取 nothing.img 失败：no such file", red);
+        "TFTP失败：没有此文件", "198.18.0.77 获取 nothing.img 失败：没有此文件\nno such file", red);
     row("the device's own error, shown as plain text",
         transfer(RowStatus::FetchFailed, "<i>x</i>", 10, 0, tftp::Transfer::ClientError,
                  "<b>disk full</b>"),
-        "TFTP失败：设备报错：<b>disk full</b>", "198.18.0.77 获取 <i>x</i> 失败：<b>disk full</b>",
-        red);
+        "TFTP失败：设备报错：<b>disk full</b>",
+        "198.18.0.77 获取 <i>x</i> 失败：设备报错：<b>disk full</b>", red);
+    row("a name with what looks like a place for a number",
+        transfer(RowStatus::Fetched, "x%3y%4", 10, 10), "x%3y%4 10 B 1.3秒",
+        "198.18.0.77 已获取 x%3y%4（10 字节，1.3 秒）", green);
     row("timed out", transfer(RowStatus::FetchFailed, "zImage", 10, 0, tftp::Transfer::TimedOut),
         "TFTP失败：设备不再应答", "198.18.0.77 获取 zImage 失败：设备不再应答", red);
 }

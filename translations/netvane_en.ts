@@ -832,7 +832,7 @@
         <translation>no such file</translation>
     </message>
     <message>
-        <source>不在启动文件夹中</source>
+        <source>不在文件夹中</source>
         <translation>not in the folder</translation>
     </message>
     <message>
@@ -865,8 +865,8 @@
         <translation>%1 is fetching %2: %3 sent</translation>
     </message>
     <message>
-        <source>TFTP：%1 %2，%3秒</source>
-        <translation>TFTP: %1 %2, %3 s</translation>
+        <source>%1 %2 %3秒</source>
+        <translation>%1 %2, %3 s</translation>
     </message>
     <message>
         <source>%1 已获取 %2（%3 字节，%4 秒）</source>
@@ -874,7 +874,7 @@
     </message>
     <message>
         <source>TFTP失败：%1</source>
-        <translation>TFTP failed: %1</translation>
+        <translation>TFTP: %1</translation>
     </message>
     <message>
         <source>%1 获取 %2 失败：%3</source>
@@ -903,6 +903,10 @@
     <message>
         <source>无法读取启动文件夹</source>
         <translation>Cannot read the boot folder</translation>
+    </message>
+    <message>
+        <source>服务器正忙</source>
+        <translation>server busy</translation>
     </message>
 </context>
 <context>

@@ -62,7 +62,7 @@ QString failureText(const tftp::Transfer &transfer)
     case tftp::Transfer::NoSuchFile:
         return netVane::tr("没有此文件");
     case tftp::Transfer::NotAllowed:
-        return netVane::tr("不在启动文件夹中");
+        return netVane::tr("不在文件夹中");
     case tftp::Transfer::WriteRefused:
         return netVane::tr("不接受写入");
     case tftp::Transfer::ClientError:
@@ -72,6 +72,8 @@ QString failureText(const tftp::Transfer &transfer)
         return netVane::tr("设备不再应答");
     case tftp::Transfer::ReadError:
         return netVane::tr("无法读取文件");
+    case tftp::Transfer::Busy:
+        return netVane::tr("服务器正忙");
     default:
         return netVane::tr("已中止");
     }
@@ -94,20 +96,24 @@ Shown transferCell(const RowStatus &status)
                 Qt::black};
     }
     case RowStatus::Fetched:
-        return {
-            netVane::tr("TFTP：%1 %2，%3秒").arg(transfer.file, sizeText(transfer.sent), seconds),
-            asPlainText(netVane::tr("%1 已获取 %2（%3 字节，%4 秒）")
-                            .arg(status.address.toString(), transfer.file)
-                            .arg(transfer.sent)
-                            .arg(seconds)),
-            Qt::darkGreen};
-    default:
-        return {netVane::tr("TFTP失败：%1").arg(failureText(transfer)),
-                asPlainText(
-                    netVane::tr("%1 获取 %2 失败：%3")
-                        .arg(status.address.toString(), transfer.file,
-                             transfer.detail.isEmpty() ? failureText(transfer) : transfer.detail)),
+        return {netVane::tr("%1 %2 %3秒").arg(transfer.file, sizeText(transfer.sent), seconds),
+                // One arg() for all: the name came from the network, and a "%3" in
+                // it must stay as it is.
+                asPlainText(netVane::tr("%1 已获取 %2（%3 字节，%4 秒）")
+                                .arg(status.address.toString(), transfer.file,
+                                     QString::number(transfer.sent), seconds)),
+                Qt::darkGreen};
+    default: {
+        // The operator's words first; the system's, when they say more, after.
+        const QString why = failureText(transfer);
+        const bool more =
+            !transfer.detail.isEmpty() && transfer.failure != tftp::Transfer::ClientError;
+        return {netVane::tr("TFTP失败：%1").arg(why),
+                asPlainText(netVane::tr("%1 获取 %2 失败：%3")
+                                .arg(status.address.toString(), transfer.file, why) +
+                            (more ? '\n' + transfer.detail : QString())),
                 Qt::red};
+    }
     }
 }
 

@@ -285,11 +285,10 @@ void BootLabTest::checkRowFetched(const Guest &guest, const BootFile &file)
     QCOMPARE(transfer.file, file.name);
     QCOMPARE(transfer.size, file.size);
     QCOMPARE(transfer.sent, file.size);
-    // "TFTP：arm32.bin 286.7 KB，0.4秒"
+    // "arm32.bin 286.7 KB 0.4秒"
     const QString shown = table->item(row, 3)->text();
-    QVERIFY2(QRegularExpression("^TFTP：" +
-                                QRegularExpression::escape(file.name + ' ' + file.shown) +
-                                "，\\d+\\.\\d秒$")
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(file.name + ' ' + file.shown) +
+                                " \\d+\\.\\d秒$")
                  .match(shown)
                  .hasMatch(),
              qPrintable(shown));
