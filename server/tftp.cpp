@@ -321,6 +321,7 @@ void tftp::Sender::receive(QByteArrayView datagram, qint64 now, Sink &sink)
         if (number != 0)
             return;
         awaitingOptionAck = false;
+        heard = true;
         sends = 1;
         sendWindow(now, sink);
         return;
@@ -332,6 +333,7 @@ void tftp::Sender::receive(QByteArrayView datagram, qint64 now, Sink &sink)
     if (distance == 0 || distance > sentUpTo - before)
         return;
     const qint64 block = before + distance;
+    heard = true;
     windowStart = block + 1;
     acknowledged = block == lastBlock ? streamEnd : block * settings.blockSize;
     // What was acknowledged is never sent again.

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,8 +75,11 @@ constexpr int maxWindowBytes = 128 * 1024;
 // up after as many sends without an answer.
 constexpr int defaultTimeoutMs = 1000;
 constexpr int maxTries = 5;
-// Transfers at once; a request beyond them is answered busy.
+// Transfers at once, and of one client address; a request beyond them is
+// answered busy. The one bound keeps a host on the link from taking every
+// place with requests it never answers.
 constexpr int maxTransfers = 64;
+constexpr int maxTransfersPerClient = 8;
 
 enum class Mode
 {
@@ -252,7 +256,13 @@ public:
     // Sends again, or gives up, once the deadline has passed.
     void tick(qint64 now, Sink &sink);
 
-    qint64 deadline() const { return sentAt + settings.timeoutMs; }
+    // Until the client answered, the request may be anyone's, from any
+    // address: the long timeout it asked for waits only once it has.
+    qint64 deadline() const
+    {
+        return sentAt +
+               (heard ? settings.timeoutMs : std::min(settings.timeoutMs, defaultTimeoutMs));
+    }
     Transfer::State state() const { return stateNow; }
     Transfer::Failure failure() const { return failed; }
     const QString &detail() const { return why; }
@@ -271,6 +281,7 @@ private:
     Transfer::Failure failed = Transfer::NoFailure;
     QString why;
     bool awaitingOptionAck = false;
+    bool heard = false; // an ACK of what was sent came
 
     // Blocks are counted from 1 without wrapping; the wire carries the
     // count modulo 65536.

@@ -198,6 +198,14 @@ void TftpServer::answer(const QHostAddress &client, quint16 clientPort, QByteArr
     qDebug() << "tftp: request" << transfer.id << "from" << client.toString() << transfer.file;
     if (request.isWrite)
         return refuse(transfer, tftp::Transfer::WriteRefused, "write requests are refused");
+    const auto fromClient =
+        std::count_if(transfers.cbegin(), transfers.cend(), [&](const std::unique_ptr<Running> &r) {
+            return !r->ended && r->shown.client == client;
+        });
+    if (fromClient >= tftp::maxTransfersPerClient)
+        return refuse(
+            transfer, tftp::Transfer::Busy,
+            QString("%1 transfers of %2 run already").arg(fromClient).arg(client.toString()));
     if (transfers.size() >= size_t(tftp::maxTransfers))
         return refuse(transfer, tftp::Transfer::Busy,
                       QString("%1 transfers run already").arg(transfers.size()));

@@ -760,10 +760,14 @@ void TftpTest::timeouts_data()
     QTest::addColumn<bool>("withOptions");
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<bool>("answeredOnce"); // block 1 acknowledged at its last try
-    QTest::newRow("the first block") << false << 1000 << false;
-    QTest::newRow("the OACK") << true << 1000 << false;
-    QTest::newRow("the OACK, a timeout of 3 s") << true << 3000 << false;
-    QTest::newRow("each block has its own tries") << false << 1000 << true;
+    QTest::addColumn<int>("waitMs");        // between the sends looked at
+    QTest::newRow("the first block") << false << 1000 << false << 1000;
+    QTest::newRow("the OACK") << true << 1000 << false << 1000;
+    // Before the client answered, the request may be a stranger's, forged:
+    // the long wait it asked for is not had yet.
+    QTest::newRow("the OACK, a timeout of 3 s not yet") << true << 3000 << false << 1000;
+    QTest::newRow("each block has its own tries") << false << 1000 << true << 1000;
+    QTest::newRow("a timeout of 3 s once the client answered") << true << 3000 << true << 3000;
 }
 
 void TftpTest::timeouts()
@@ -771,6 +775,7 @@ void TftpTest::timeouts()
     QFETCH(bool, withOptions);
     QFETCH(int, timeoutMs);
     QFETCH(bool, answeredOnce);
+    QFETCH(int, waitMs);
 
     FakeSource source(100000);
     tftp::Sender sender(settings(512, 1, withOptions, timeoutMs), source);
@@ -778,22 +783,30 @@ void TftpTest::timeouts()
     qint64 start = 5000;
     sender.start(start, sink);
     if (answeredOnce) {
-        for (int send = 2; send <= tftp::maxTries; ++send)
-            sender.tick(start + (send - 1) * qint64(timeoutMs), sink);
-        QCOMPARE(blocksOf(sink.take()), QList<int>(tftp::maxTries, 1));
-        start += (tftp::maxTries - 1) * qint64(timeoutMs) + 10;
+        if (withOptions) {
+            QCOMPARE(sink.take().size(), 1); // the OACK
+            start += 10;
+            sender.receive(ack(0), start, sink);
+            QCOMPARE(blocksOf(sink.take()), QList<int>{1});
+        } else {
+            // Not heard from yet: a second apart.
+            for (int send = 2; send <= tftp::maxTries; ++send)
+                sender.tick(start + (send - 1) * qint64(tftp::defaultTimeoutMs), sink);
+            QCOMPARE(blocksOf(sink.take()), QList<int>(tftp::maxTries, 1));
+            start += (tftp::maxTries - 1) * qint64(tftp::defaultTimeoutMs) + 10;
+        }
         sender.receive(ack(1), start, sink);
     }
     const QList<QByteArray> first = sink.take();
     QCOMPARE(first.size(), 1);
     for (int send = 2; send <= tftp::maxTries; ++send) {
-        sender.tick(start + (send - 1) * qint64(timeoutMs) - 1, sink);
+        sender.tick(start + (send - 1) * qint64(waitMs) - 1, sink);
         QCOMPARE(sink.sent.size(), 0);
-        sender.tick(start + (send - 1) * qint64(timeoutMs), sink);
+        sender.tick(start + (send - 1) * qint64(waitMs), sink);
         QCOMPARE(sink.take(), first);
     }
     QCOMPARE(sender.state(), tftp::Transfer::Running);
-    sender.tick(start + tftp::maxTries * qint64(timeoutMs), sink);
+    sender.tick(start + tftp::maxTries * qint64(waitMs), sink);
     QCOMPARE(sender.state(), tftp::Transfer::Failed);
     QCOMPARE(sender.failure(), tftp::Transfer::TimedOut);
     QVERIFY(sink.sent.isEmpty());

@@ -514,16 +514,18 @@ void TftpLabTest::strangerIgnored()
 
 void TftpLabTest::busy()
 {
-    // One request more than the server takes at once, none acknowledged.
+    // One request more than the server takes at once from one address,
+    // none acknowledged.
     const Ran ran = runInClient(
-        1, misbehaving("big.bin", {"--requests", QString::number(tftp::maxTransfers + 1)}), work);
+        1, misbehaving("big.bin", {"--requests", QString::number(tftp::maxTransfersPerClient + 1)}),
+        work);
     QCOMPARE(ran.exitCode, 0);
-    QCOMPARE(ran.output.count(": DATA 1 512\n"), tftp::maxTransfers);
+    QCOMPARE(ran.output.count(": DATA 1 512\n"), tftp::maxTransfersPerClient);
     QCOMPARE(ran.output.count(": ERROR 0 Server busy, try again later\n"), 1);
     QTRY_VERIFY(!ended().isEmpty());
     QCOMPARE(ended().first().failure, tftp::Transfer::Busy);
     // Once they timed out, there is room again.
-    QTRY_COMPARE_WITH_TIMEOUT(ended().size(), tftp::maxTransfers + 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(ended().size(), tftp::maxTransfersPerClient + 1, 15000);
     const Ran after = runInClient(1, misbehaving("sub/inner.bin"), work);
     QVERIFY2(after.output.endsWith("DATA 10 392\n"), after.output.constData());
 }
