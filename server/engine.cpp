@@ -80,6 +80,10 @@ Engine::Engine(QObject *parent) : QObject(parent)
     connect(others, &OtherServers::replyHeard, this, &Engine::noteOtherServer);
     tftp = new TftpServer(this);
     connect(tftp, &TftpServer::transferChanged, this, &Engine::followTransfer);
+    bootRetryTimer = new QTimer(this);
+    bootRetryTimer->setInterval(rebindIntervalMs);
+    bootRetryTimer->setSingleShot(true);
+    connect(bootRetryTimer, &QTimer::timeout, this, &Engine::serveBoot);
 }
 
 Engine::~Engine() = default;
@@ -141,6 +145,7 @@ void Engine::stop()
     away = {};
     rows.clear();
     turnedAwayOnce.clear();
+    rowlessEvents.clear();
     fullTold = false;
     qDebug() << "clear deviceitem size :" << qint64(rows.size());
     emit devicesCleared();
@@ -229,11 +234,14 @@ void Engine::setBootSettings(const BootSettings &chosen)
 void Engine::serveBoot()
 {
     tftp->stop();
+    bootRetryTimer->stop();
     Problem problem;
     if (!boot.folder.isEmpty() && socket->state() == QAbstractSocket::BoundState) {
         problem = tftp->listen(listeningOn, boot.folder);
-        if (problem)
+        if (problem) {
             qDebug() << "TFTP not served:" << problem.detail;
+            bootRetryTimer->start();
+        }
     }
     emit bootServed(problem);
 }
@@ -265,6 +273,12 @@ void Engine::followTransfer(const tftp::Transfer &transfer)
         rowlessTransfers.insert(transfer.id);
     else
         return;
+    const quint32 host = transfer.client.toIPv4Address();
+    const auto counted = rowlessEvents.constFind(host);
+    if (counted == rowlessEvents.cend() ? rowlessEvents.size() >= turnedAwayKept
+                                        : *counted >= rowlessEventsKept)
+        return;
+    ++rowlessEvents[host];
     if (const std::optional<DeviceEvent::Kind> kind = eventOf(status))
         note(*kind, Device(), transfer.client, status);
 }

@@ -19,6 +19,7 @@
 #include "tftp.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -191,8 +192,15 @@ private:
     KnownDeviceOptions options;
     BootSettings boot;
     TftpServer *tftp = nullptr;
-    // The transfers of devices without a row, recorded when they start.
+    // Tries port 69 again, as rebindTimer port 67, while another program
+    // holds it.
+    QTimer *bootRetryTimer = nullptr;
+    // The transfers of hosts without a row, recorded as they start, and how
+    // many events each such address has in the record: a host that asks
+    // again and again cannot push the devices' history out of it.
     QSet<quint64> rowlessTransfers;
+    QHash<quint32, int> rowlessEvents;
+    static constexpr int rowlessEventsKept = 64;
     EventRecord events;
     qint64 notKnownCount = 0;
     // The devices turned away since a row was last free (the table full)

@@ -193,6 +193,31 @@ QByteArray tftp::refusal(Transfer::Failure failure)
     }
 }
 
+#ifdef Q_OS_WIN
+namespace {
+
+// Whether Windows takes the part of a path for something else than a file
+// of the folder: a device in every folder (CON, NUL, COM1, ...), whatever
+// follows a dot and with trailing dots and spaces, where opening a serial
+// port would raise its lines and may reset a board on the bench; or a
+// file's stream, after a colon.
+bool notAFileName(const QByteArray &part)
+{
+    if (part.contains(':'))
+        return true;
+    QByteArray base = part.left(part.indexOf('.') < 0 ? part.size() : part.indexOf('.'));
+    while (base.endsWith(' '))
+        base.chop(1);
+    base = base.toUpper();
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+        return true;
+    return base.size() == 4 && (base.startsWith("COM") || base.startsWith("LPT")) &&
+           base.at(3) >= '1' && base.at(3) <= '9';
+}
+
+} // namespace
+#endif
+
 std::optional<QString> tftp::pathInFolder(QByteArrayView name)
 {
     const QByteArrayView asked = withoutTrailer(name);
@@ -214,6 +239,10 @@ std::optional<QString> tftp::pathInFolder(QByteArrayView name)
     for (const QByteArray &part : path.split('/')) {
         if (part == "..")
             return std::nullopt;
+#ifdef Q_OS_WIN
+        if (notAFileName(part))
+            return std::nullopt;
+#endif
         if (!part.isEmpty() && part != ".")
             parts.append(QString::fromUtf8(part));
     }

@@ -469,6 +469,13 @@ void TftpTest::pathInFolder_data()
     refused("up last", "boot/..");
     refused("the folder itself", ".");
     refused("slashes alone", "//");
+#ifdef Q_OS_WIN
+    refused("a serial port", "COM3");
+    refused("a device, with a dot after it", "boot/nul.txt");
+    refused("a device, with a space before the dot", "aux .img");
+    refused("a file's stream", "x.img:secret");
+    inside("a name that starts like a device", "console.img", "console.img");
+#endif
 }
 
 void TftpTest::pathInFolder()

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -58,6 +59,7 @@ private slots:
     void connectCycle();
     void portHeld_data();
     void portHeld();
+    void tftpPortHeld();
     void clientPortHeld_data();
     void clientPortHeld();
     void othersKeptOut_data();
@@ -268,6 +270,37 @@ void PortsTest::portHeld()
     QCOMPARE(socket->state(), QAbstractSocket::BoundState);
     QCOMPARE(displayLabel->text(), connectedToLab0);
     QCOMPARE(displayLabel->toolTip(), QString());
+}
+
+void PortsTest::tftpPortHeld()
+{
+    // Another TFTP server holds port 69 on every link: DHCP is served, the
+    // status bar says why the boot folder is not, and once it lets go the
+    // port is had within a few seconds, with nothing pressed.
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    BootSettings boot;
+    boot.folder = folder.path();
+    engine->setBootSettings(boot);
+    int held = lab::portHolder("0.0.0.0", QByteArray(), false, 69);
+    QVERIFY2(held >= 0, std::strerror(errno));
+    const auto release = qScopeGuard([&] {
+        if (held >= 0)
+            ::close(held);
+    });
+    DONE(click(checkPort));
+    DONE(click(selectPort));
+    QCOMPARE(displayLabel->text(), connectedToLab0);
+    auto *notice = window->findChild<QLabel *>("noticeLabel");
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), QString("无法打开端口69：端口已被占用"));
+
+    ::close(held);
+    held = -1;
+    QTRY_COMPARE_WITH_TIMEOUT(notice->text(), QString(" "), 5000);
+    QFile sockets("/proc/net/udp");
+    QVERIFY(sockets.open(QIODevice::ReadOnly));
+    QVERIFY(sockets.readAll().contains(":0045 ")); // 69
 }
 
 void PortsTest::clientPortHeld_data()
