@@ -507,9 +507,14 @@ void TftpTest::openInFolder_data()
         << QByteArray("no/thing") << missing << QByteArray();
     QTest::newRow("a folder") << QByteArray("sub") << refused << QByteArray();
     QTest::newRow("up to the secret") << QByteArray("../secret") << refused << QByteArray();
-    // Looked for inside the folder, where it is not.
+    // Looked for inside the folder, where it is not; on Windows a drive's.
+#ifdef Q_OS_WIN
+    const int outside = refused;
+#else
+    const int outside = missing;
+#endif
     QTest::newRow("the secret by its absolute path")
-        << QFile::encodeName(scratch.filePath("secret")) << missing << QByteArray();
+        << QFile::encodeName(scratch.filePath("secret")) << outside << QByteArray();
     QTest::newRow("a file from the folder's root")
         << QByteArray("/hello.txt") << served << QByteArray("hello\n");
 #ifndef Q_OS_WIN
