@@ -53,15 +53,15 @@ QByteArrayView withoutTrailer(QByteArrayView name)
     return name;
 }
 
-tftp::OpenedFile refused(tftp::Transfer::Failure failure, const QString &detail)
+} // namespace
+
+tftp::OpenedFile tftp::refusedFile(Transfer::Failure failure, const QString &detail)
 {
-    tftp::OpenedFile opened;
+    OpenedFile opened;
     opened.failure = failure;
     opened.detail = detail;
     return opened;
 }
-
-} // namespace
 
 tftp::Incoming tftp::readRequest(QByteArrayView datagram)
 {
@@ -260,19 +260,20 @@ tftp::OpenedFile tftp::openInFolder(const QString &folder, QByteArrayView name)
 {
     const std::optional<QString> relative = pathInFolder(name);
     if (!relative)
-        return refused(Transfer::NotAllowed, "the name is empty, absolute or leads up");
+        return refusedFile(Transfer::NotAllowed, "the name is empty, absolute or leads up");
     const QFileInfo root(folder);
     const QString rootPath = root.canonicalFilePath();
     if (rootPath.isEmpty() || !root.isDir())
-        return refused(Transfer::NoSuchFile,
-                       QString("the boot folder %1 is not there").arg(folder));
+        return refusedFile(Transfer::NoSuchFile,
+                           QString("the boot folder %1 is not there").arg(folder));
     const QFileInfo asked(rootPath + '/' + *relative);
     // Symbolic links followed: empty when the file, or a link's target, is missing.
     const QString real = asked.canonicalFilePath();
     if (real.isEmpty())
-        return refused(Transfer::NoSuchFile, "no such file");
+        return refusedFile(Transfer::NoSuchFile, "no such file");
     if (!liesInside(real, rootPath))
-        return refused(Transfer::NotAllowed, QString("%1 lies outside the boot folder").arg(real));
+        return refusedFile(Transfer::NotAllowed,
+                           QString("%1 lies outside the boot folder").arg(real));
     return openRegularFile(real);
 }
 

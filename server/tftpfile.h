@@ -13,6 +13,9 @@ namespace tftp {
 // folder itself does not), as the platform compares paths.
 bool liesInside(const QString &path, const QString &folder);
 
+// No file, for this failure and the system's words.
+OpenedFile refusedFile(Transfer::Failure failure, const QString &detail);
+
 // Opens the canonical `path` for reading: a regular file, and still the one
 // at that path once it is open (a folder, a device, a FIFO or a socket is
 // never opened, nor one put there since the path was looked at). Its size,

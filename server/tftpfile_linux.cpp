@@ -11,18 +11,6 @@
 
 #include <cerrno>
 
-namespace {
-
-tftp::OpenedFile refused(tftp::Transfer::Failure failure, const QString &detail)
-{
-    tftp::OpenedFile opened;
-    opened.failure = failure;
-    opened.detail = detail;
-    return opened;
-}
-
-} // namespace
-
 bool tftp::liesInside(const QString &path, const QString &folder)
 {
     const QString prefix = folder.endsWith('/') ? folder : folder + '/';
@@ -37,11 +25,11 @@ tftp::OpenedFile tftp::openRegularFile(const QString &path)
     struct stat status = {};
     if (::stat(name.constData(), &status) != 0) {
         const int error = errno;
-        return refused(error == ENOENT ? Transfer::NoSuchFile : Transfer::NotAllowed,
-                       "stat: " + systemText(error));
+        return refusedFile(error == ENOENT ? Transfer::NoSuchFile : Transfer::NotAllowed,
+                           "stat: " + systemText(error));
     }
     if (!S_ISREG(status.st_mode))
-        return refused(Transfer::NotAllowed, QString("%1 is not a regular file").arg(path));
+        return refusedFile(Transfer::NotAllowed, QString("%1 is not a regular file").arg(path));
     // The path was canonical: a symbolic link there now came after the look
     // (O_NOFOLLOW), and should a FIFO have come instead, the open does not
     // wait (O_NONBLOCK, which a regular file does not heed).
@@ -49,8 +37,8 @@ tftp::OpenedFile tftp::openRegularFile(const QString &path)
         ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
-        return refused(error == ENOENT ? Transfer::NoSuchFile : Transfer::NotAllowed,
-                       "open: " + systemText(error));
+        return refusedFile(error == ENOENT ? Transfer::NoSuchFile : Transfer::NotAllowed,
+                           "open: " + systemText(error));
     }
     // What was opened is a regular file at that very path: had a folder on
     // the way been swapped for a link since the look, the kernel's name for
@@ -61,14 +49,15 @@ tftp::OpenedFile tftp::openRegularFile(const QString &path)
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || length < 0 ||
         QByteArray(opened, length) != name) {
         ::close(fd);
-        return refused(Transfer::NotAllowed, QString("%1 changed while it was opened").arg(path));
+        return refusedFile(Transfer::NotAllowed,
+                           QString("%1 changed while it was opened").arg(path));
     }
     tftp::OpenedFile file;
     file.file = std::make_unique<QFile>();
     if (!file.file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                          QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return refused(Transfer::ReadError, file.file->errorString());
+        return refusedFile(Transfer::ReadError, file.file->errorString());
     }
     file.size = status.st_size;
     return file;

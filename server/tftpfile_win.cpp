@@ -12,14 +12,6 @@
 
 namespace {
 
-tftp::OpenedFile refused(tftp::Transfer::Failure failure, const QString &detail)
-{
-    tftp::OpenedFile opened;
-    opened.failure = failure;
-    opened.detail = detail;
-    return opened;
-}
-
 QString systemText(DWORD error)
 {
     wchar_t *text = nullptr;
@@ -75,33 +67,34 @@ tftp::OpenedFile tftp::openRegularFile(const QString &path)
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return refused(missing ? Transfer::NoSuchFile : Transfer::NotAllowed,
-                       "CreateFile: " + systemText(error));
+        return refusedFile(missing ? Transfer::NoSuchFile : Transfer::NotAllowed,
+                           "CreateFile: " + systemText(error));
     }
     BY_HANDLE_FILE_INFORMATION information = {};
     if (::GetFileType(handle) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         ::CloseHandle(handle);
-        return refused(Transfer::NotAllowed, QString("%1 is not a regular file").arg(path));
+        return refusedFile(Transfer::NotAllowed, QString("%1 is not a regular file").arg(path));
     }
     // What was opened is the file at that very path, not one that a link
     // put in its place after the look.
     if (finalPath(handle).compare(path, Qt::CaseInsensitive) != 0) {
         ::CloseHandle(handle);
-        return refused(Transfer::NotAllowed, QString("%1 changed while it was opened").arg(path));
+        return refusedFile(Transfer::NotAllowed,
+                           QString("%1 changed while it was opened").arg(path));
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(handle);
-        return refused(Transfer::ReadError, QString("%1 cannot be read").arg(path));
+        return refusedFile(Transfer::ReadError, QString("%1 cannot be read").arg(path));
     }
     tftp::OpenedFile file;
     file.file = std::make_unique<QFile>();
     if (!file.file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                          QFileDevice::AutoCloseHandle)) {
         ::_close(fd);
-        return refused(Transfer::ReadError, file.file->errorString());
+        return refusedFile(Transfer::ReadError, file.file->errorString());
     }
     file.size = (qint64(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     return file;
