@@ -354,12 +354,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     engine = window->findChild<Engine *>();
     table = window->findChild<QTableWidget *>("tableWidget");
     serverLabel = window->findChild<QLabel *>("otherServerLabel");
-    // The engine's own socket is its child; the one on port 68 is deeper.
+    // The engine's own socket is its child; the one on port 68 is the
+    // other servers' watch's.
     if (engine) {
-        for (QUdpSocket *socket : engine->findChildren<QUdpSocket *>()) {
-            if (socket->parent() != engine)
-                watch = socket;
-        }
+        if (const auto *others = engine->findChild<OtherServers *>())
+            watch = others->findChild<QUdpSocket *>();
     }
     if (!engine || !serverLabel || !watch)
         fail("the window has no engine, no label for the other servers, or no socket for port 68");
