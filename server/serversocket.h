@@ -80,6 +80,8 @@ qint64 receiveOnTransferSocket(qintptr socket, char *buffer, qint64 size);
 // Sends one datagram to the client; false when the system did not take it
 // (a full send buffer among them: the retransmission makes up for it).
 bool sendOnTransferSocket(qintptr socket, const char *data, qint64 size);
+// Waits up to `ms` for a datagram on a transfer's socket: whether one came.
+bool waitOnTransferSocket(qintptr socket, int ms);
 void closeTransferSocket(qintptr socket);
 
 #endif // SERVER_SERVERSOCKET_H

@@ -406,6 +406,12 @@ bool sendOnTransferSocket(qintptr socket, const char *data, qint64 size)
     return ::send(int(socket), data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(size);
 }
 
+bool waitOnTransferSocket(qintptr socket, int ms)
+{
+    pollfd waiting = {int(socket), POLLIN, 0};
+    return ::poll(&waiting, 1, ms) == 1;
+}
+
 void closeTransferSocket(qintptr socket)
 {
     ::close(int(socket));

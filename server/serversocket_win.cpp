@@ -98,6 +98,12 @@ bool sendOnTransferSocket(qintptr socket, const char *data, qint64 size)
     return ::send(SOCKET(socket), data, int(size), 0) == int(size);
 }
 
+bool waitOnTransferSocket(qintptr socket, int ms)
+{
+    WSAPOLLFD waiting = {SOCKET(socket), POLLRDNORM, 0};
+    return ::WSAPoll(&waiting, 1, ms) == 1;
+}
+
 void closeTransferSocket(qintptr socket)
 {
     ::closesocket(SOCKET(socket));

@@ -20,6 +20,8 @@ constexpr qint64 progressIntervalMs = 250;
 // Datagrams one look at a transfer's socket takes before the event loop
 // goes on to the other sockets and the window.
 constexpr int datagramsPerLook = 64;
+// How long one look at a transfer may wait for its client's next answer.
+constexpr qint64 sliceMs = 10;
 // Room for any request (RFC 2347 keeps one within 512 bytes) and any ACK
 // or ERROR; what is longer is cut.
 constexpr qsizetype datagramRoom = 2048;
@@ -268,16 +270,31 @@ void TftpServer::serve(Running *running)
 {
     if (running->ended)
         return;
-    const qint64 time = now();
-    for (int i = 0; i < datagramsPerLook; ++i) {
-        const qint64 size =
-            receiveOnTransferSocket(running->socket, datagram.data(), qint64(datagram.size()));
-        if (size < 0)
+    // A client on the bench answers within a fraction of a millisecond: its
+    // next ACK is waited for here, for a slice at most, rather than through
+    // a round of the event loop for every block, which costs a client that
+    // asks for one block at a time (iPXE) a tenth of its speed. Nothing is
+    // told meanwhile, so nothing can end the transfer under this loop; the
+    // window and the other sockets wait a slice at most.
+    QElapsedTimer slice;
+    slice.start();
+    qint64 time = now();
+    for (;;) {
+        for (int i = 0; i < datagramsPerLook; ++i) {
+            const qint64 size =
+                receiveOnTransferSocket(running->socket, datagram.data(), qint64(datagram.size()));
+            if (size < 0)
+                break;
+            running->heard = true;
+            running->sender.receive(QByteArrayView(datagram.data(), size), time, running->sink);
+            if (running->sender.state() != tftp::Transfer::Running)
+                break;
+        }
+        const qint64 left = sliceMs - slice.elapsed();
+        if (running->sender.state() != tftp::Transfer::Running || left <= 0 ||
+            !waitOnTransferSocket(running->socket, int(left)))
             break;
-        running->heard = true;
-        running->sender.receive(QByteArrayView(datagram.data(), size), time, running->sink);
-        if (running->sender.state() != tftp::Transfer::Running)
-            break;
+        time = now();
     }
     if (tell(*running, time))
         forgetEnded();
