@@ -243,6 +243,10 @@ void Engine::serveBoot()
             bootRetryTimer->start();
         }
     }
+    // Told once, not again at each try.
+    if (problem.message == bootProblem.message && problem.detail == bootProblem.detail)
+        return;
+    bootProblem = problem;
     emit bootServed(problem);
 }
 

@@ -195,6 +195,7 @@ private:
     // Tries port 69 again, as rebindTimer port 67, while another program
     // holds it.
     QTimer *bootRetryTimer = nullptr;
+    Problem bootProblem; // why the boot folder is not served, as last told
     // The transfers of hosts without a row, recorded as they start, and how
     // many events each such address has in the record: a host that asks
     // again and again cannot push the devices' history out of it.
