@@ -10,8 +10,10 @@
 #include "guest.h"
 #include "labsupport.h"
 #include "server/tftpserver.h"
+#include "window/knowndevicesdialog.h"
 #include "windowfixture.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,6 +167,9 @@ private:
     // The window, with the boot settings and the known devices an operator
     // would have given it.
     bool showWindowWith(const QMap<QString, QString> &settings, const QByteArray &devices);
+    // The same settings typed into the network-boot page of the known
+    // devices' window, as an operator sets them, and saved from there.
+    bool setInDialog(const QMap<QString, QString> &settings);
     static ServerLink lab0Link();
     // The row of the device with this hardware address, once it has one.
     int rowOf(const Guest &guest) const;
@@ -224,6 +230,53 @@ bool BootLabTest::showWindowWith(const QMap<QString, QString> &settings, const Q
     if (!devices.isEmpty() && !writeFile(config->filePath("devices.csv"), devices))
         return notDone("cannot write devices.csv in " + config->path().toLocal8Bit());
     return showNewWindow(true);
+}
+
+bool BootLabTest::setInDialog(const QMap<QString, QString> &settings)
+{
+    // From the table's menu, by the menu key.
+    if (!useMenu(table, Qt::Key_Menu, Qt::NoModifier, "knownDevicesAction").chosen)
+        return notDone("the table's menu had no 已知设备…");
+    auto *dialog = window->findChild<KnownDevicesDialog *>();
+    if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+        return notDone("the known devices' window did not show");
+    auto *tabs = dialog->findChild<QTabWidget *>("knownTabs");
+    QWidget *page = dialog->findChild<QWidget *>("bootPage");
+    if (!tabs || !page)
+        return notDone("no network-boot page");
+    tabs->setCurrentWidget(page);
+    const QMap<QString, const char *> edits = {
+        {"boot/folder", "bootFolder"},         {"boot/bios", "bootBios"},
+        {"boot/uefi64", "bootUefi64"},         {"boot/uefiArm32", "bootUefiArm32"},
+        {"boot/uefiArm64", "bootUefiArm64"},   {"boot/ubootArm32", "bootUbootArm32"},
+        {"boot/ubootArm64", "bootUbootArm64"}, {"boot/ipxe", "bootIpxe"}};
+    for (auto each = settings.begin(); each != settings.end(); ++each) {
+        if (each.key() == "reply/serverAddresses") {
+            QComboBox *servers = nullptr;
+            if (!findWidget(servers, page, "serverAddresses"))
+                return false;
+            servers->setFocus();
+            QTest::keyClick(servers, each.value() == "thisMachine" ? Qt::Key_Down : Qt::Key_Up);
+            continue;
+        }
+        QLineEdit *edit = nullptr;
+        if (!edits.contains(each.key()) || !findWidget(edit, page, edits.value(each.key())))
+            return notDone("no editor for " + each.key().toLatin1());
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, each.value());
+        QTest::keyClick(edit, Qt::Key_Tab); // leaving it takes it
+    }
+    dialog->close();
+    // Saved as the operator left them.
+    const QSettings saved(config->filePath("netvane.conf"), QSettings::IniFormat);
+    for (auto each = settings.begin(); each != settings.end(); ++each) {
+        if (saved.value(each.key()).toString() != each.value())
+            return notDone("netvane.conf says " + saved.value(each.key()).toString().toLocal8Bit() +
+                           " for " + each.key().toLatin1());
+    }
+    return true;
 }
 
 ServerLink BootLabTest::lab0Link()
@@ -348,18 +401,20 @@ void BootLabTest::bootFromNetVane_data()
     QTest::addColumn<QByteArray>("devices");
     QTest::addColumn<QString>("serverAddresses");
     QTest::addColumn<BootFile>("boardGets");
+    QTest::addColumn<bool>("inDialog"); // the settings typed in the window, not left in the file
 
-    QTest::newRow("iPXE gets the iPXE file, U-Boot armv7 its own")
+    QTest::newRow("iPXE gets the iPXE file, U-Boot armv7 its own, set in the window")
         << ipxeScript.name << ipxeScript << int(Guest::UbootArm32) << QByteArray() << "thisMachine"
-        << arm32File;
+        << arm32File << true;
     QTest::newRow("iPXE with no iPXE file gets the BIOS one, U-Boot armv8 its own")
-        << "" << biosScript << int(Guest::UbootArm64) << QByteArray() << "fixed" << arm64File;
+        << "" << biosScript << int(Guest::UbootArm64) << QByteArray() << "fixed" << arm64File
+        << false;
     QTest::newRow("a known device gets its own boot file")
         << ipxeScript.name << BootFile() << int(Guest::UbootArm32)
         << QByteArray("mac,ip,netmask,name,bootfile\r\n" + boardMac.toLatin1() + ',' +
                       boardAddress.toLatin1() + ",255.255.255.0,board-12," +
                       ownFile.name.toLatin1() + "\r\n")
-        << "thisMachine" << ownFile;
+        << "thisMachine" << ownFile << false;
 }
 
 void BootLabTest::bootFromNetVane()
@@ -370,19 +425,25 @@ void BootLabTest::bootFromNetVane()
     QFETCH(QByteArray, devices);
     QFETCH(QString, serverAddresses);
     QFETCH(BootFile, boardGets);
+    QFETCH(bool, inDialog);
 
     // Every kind of client has a file of its own, so that a wrong choice
     // shows as a wrong file or none.
-    DONE(showWindowWith({{"boot/folder", bootFolder.path()},
-                         {"boot/bios", biosScript.name},
-                         {"boot/uefi64", "uefi64.efi"},
-                         {"boot/uefiArm32", "uefi-arm32.efi"},
-                         {"boot/uefiArm64", "uefi-arm64.efi"},
-                         {"boot/ubootArm32", arm32File.name},
-                         {"boot/ubootArm64", arm64File.name},
-                         {"boot/ipxe", ipxeFile},
-                         {"reply/serverAddresses", serverAddresses}},
-                        devices));
+    const QMap<QString, QString> settings = {{"boot/folder", bootFolder.path()},
+                                             {"boot/bios", biosScript.name},
+                                             {"boot/uefi64", "uefi64.efi"},
+                                             {"boot/uefiArm32", "uefi-arm32.efi"},
+                                             {"boot/uefiArm64", "uefi-arm64.efi"},
+                                             {"boot/ubootArm32", arm32File.name},
+                                             {"boot/ubootArm64", arm64File.name},
+                                             {"boot/ipxe", ipxeFile},
+                                             {"reply/serverAddresses", serverAddresses}};
+    if (inDialog) {
+        DONE(showWindowWith({}, devices));
+        DONE(setInDialog(settings));
+    } else {
+        DONE(showWindowWith(settings, devices));
+    }
     DONE(listenOn(lab::lab0Item));
 
     std::unique_ptr<Guest> pc;
