@@ -50,12 +50,32 @@ bool messagesInC()
 #endif
 }
 
+// NetVane's own translation into the language, if there is one.
+bool installOwnTranslation(QCoreApplication &app, const QString &language)
+{
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(":/i18n/netvane_" + language)) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    qDebug() << "translation:" << language;
+    return true;
+}
+
+QString asWritten(QCoreApplication &app, const QString &otherwise)
+{
+    if (otherwise.isEmpty() || !installOwnTranslation(app, otherwise))
+        return {};
+    return otherwise;
+}
+
 } // namespace
 
-QString installTranslations(QCoreApplication &app)
+QString installTranslations(QCoreApplication &app, const QString &otherwise)
 {
     if (messagesInC())
-        return {};
+        return asWritten(app, otherwise);
     // Most wanted first: LANGUAGE's list on Linux if it is set, else the
     // locale's language; the user's list on Windows.
     const QStringList wanted = QLocale::system().uiLanguages();
@@ -69,15 +89,10 @@ QString installTranslations(QCoreApplication &app)
             return {};
         }
         const QString language = QLocale::languageToCode(locale.language());
-        auto *translator = new QTranslator(&app);
-        if (!translator->load(":/i18n/netvane_" + language)) {
-            delete translator;
+        if (!installOwnTranslation(app, language))
             continue;
-        }
-        QCoreApplication::installTranslator(translator);
         installQtTranslation(app, locale);
-        qDebug() << "translation:" << language;
         return language;
     }
-    return {};
+    return asWritten(app, otherwise);
 }

@@ -393,6 +393,10 @@ void Engine::recordDevice(const dhcp::ClientMessage &message)
                      << dhcp::hardwareAddressText(message.chaddr);
         return;
     }
+    if (makesRoom && rows.size() >= maxDevices) {
+        if (const std::optional<int> row = settledRow())
+            forget(*row);
+    }
     std::optional<Device> device = decide::newDevice(message, int(rows.size()));
     if (!device) {
         // Told whether or not the record still takes the device: devices
@@ -620,6 +624,20 @@ std::optional<int> Engine::rowOf(const QByteArray &chaddr) const
 {
     const auto found = std::find_if(rows.cbegin(), rows.cend(), [&](const Device &device) {
         return device.record.chaddr == chaddr;
+    });
+    if (found == rows.cend())
+        return std::nullopt;
+    return int(found - rows.cbegin());
+}
+
+std::optional<int> Engine::settledRow() const
+{
+    const auto found = std::find_if(rows.cbegin(), rows.cend(), [](const Device &device) {
+        // Nothing answers an offer to a BOOTP device: its watch ends it.
+        const RowStatus::Kind kind = device.status.kind;
+        const bool awaited = kind == RowStatus::Offered && !device.record.bootp;
+        return !awaited && kind != RowStatus::Checking && kind != RowStatus::Fetching &&
+               !device.check.running && !device.watch.running;
     });
     if (found == rows.cend())
         return std::nullopt;

@@ -86,6 +86,11 @@ public:
     void removeKnownDevice(const QByteArray &chaddr);
     const KnownDeviceOptions &knownOptions() const { return options; }
     void setKnownOptions(const KnownDeviceOptions &chosen) { options = chosen; }
+    // Where no operator forgets rows to make room: a new device that finds
+    // the table full takes the place of the oldest row whose exchange has
+    // ended (nothing offered and unanswered, checked, watched for or
+    // fetched now). Off by default: the window's operator chooses.
+    void setMakesRoom(bool makes) { makesRoom = makes; }
 
     // The boot files and the server's addresses that the replies give; the
     // boot folder is served by TFTP on the link while listening.
@@ -159,6 +164,7 @@ private:
     Neighbours neighboursNow() const;
     void noteOtherServer(const QHostAddress &source, const dhcp::ServerReply &reply);
     std::optional<int> rowOf(const QByteArray &chaddr) const;
+    std::optional<int> settledRow() const;
     Problem bindToLink();
     void followLink();
     void beAway(const Problem &why);
@@ -210,6 +216,7 @@ private:
     QSet<QByteArray> turnedAwayOnce;
     static constexpr qsizetype turnedAwayKept = 1024;
     bool fullTold = false;
+    bool makesRoom = false;
 };
 
 #endif // SERVER_ENGINE_H

@@ -178,24 +178,28 @@ QString KnownDeviceStore::settingsPath() const
 
 KnownDeviceStore::Loaded KnownDeviceStore::load()
 {
-    const QString path = listPath();
     looked = true;
-    unreadable = false;
-    lastBytes.reset();
+    const Loaded loaded = read(listPath(), &lastBytes);
+    unreadable = bool(loaded.problem);
+    return loaded;
+}
+
+KnownDeviceStore::Loaded KnownDeviceStore::read(const QString &path,
+                                                std::optional<QByteArray> *bytesRead)
+{
+    std::optional<QByteArray> none;
+    std::optional<QByteArray> &bytes = bytesRead ? *bytesRead : none;
+    bytes.reset();
     if (!QFileInfo::exists(path))
         return {};
     QString error;
-    const std::optional<QByteArray> bytes = bytesOf(path, error);
-    lastBytes = bytes;
-    if (!bytes) {
-        unreadable = true;
+    bytes = bytesOf(path, error);
+    if (!bytes)
         return {{}, {Words::tr("无法读取已知设备列表：%1").arg(shownPath(path)), error}, {}};
-    }
     const knownDevices::Read read = knownDevices::readCsv(*bytes);
     if (read.bad.isEmpty())
         return {read.devices, {}, {}};
 
-    unreadable = true;
     const QStringList lines = knownDevices::badLinesText(read.bad);
     return {{},
             {Words::tr("已知设备列表 %1 中有 %n 行无法读取", nullptr, int(read.bad.size()))

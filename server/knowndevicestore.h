@@ -43,6 +43,9 @@ public:
     // is not UTF-8 or has any bad line: no devices, the problem (its detail
     // names the bad lines), and the bad lines.
     Loaded load();
+    // The same of a list at any path, such as one netvane-serve is given,
+    // and its bytes when it could read them.
+    static Loaded read(const QString &path, std::optional<QByteArray> *bytes = nullptr);
     // Whether the last load found a file it could not read. save() does not
     // write over such a file: it first moves it aside, under a free name
     // beside it (devices.csv.unreadable, devices.csv.unreadable-2, ...).

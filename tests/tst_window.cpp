@@ -9,6 +9,7 @@
 #include "app/language.h"
 #include "window/knowndevicesdialog.h"
 #include "window/texts.h"
+#include "window/tooltip.h"
 
 #include "server/knowndevices.h"
 
@@ -742,9 +743,10 @@ void WindowTest::statusCell()
 
     const Shown shown = ::statusCell(status);
     QCOMPARE(shown.text, text);
-    // As the tool tip shows it.
-    QCOMPARE(shown.toolTip.isEmpty(), toolTip.isEmpty());
-    QCOMPARE(shownToolTip(shown.toolTip), toolTip);
+    // Plain text, as netvane-serve prints it, and as the window's tool tip
+    // shows it.
+    QCOMPARE(shown.toolTip, toolTip);
+    QCOMPARE(shownToolTip(asToolTip(shown.toolTip)), toolTip);
     QCOMPARE(shown.colour.has_value(), colour != 0);
     if (colour)
         QCOMPARE(int(*shown.colour), colour);
@@ -792,8 +794,8 @@ void WindowTest::addressToolTip()
     record.description = description;
     record.name = name;
     const QString toolTip = ::addressToolTip(record);
-    QCOMPARE(toolTip.isEmpty(), shown.isEmpty());
-    QCOMPARE(shownToolTip(toolTip), shown);
+    QCOMPARE(toolTip, shown);
+    QCOMPARE(shownToolTip(asToolTip(toolTip)), shown);
 }
 
 void WindowTest::restartWindow()

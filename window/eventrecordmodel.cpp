@@ -2,6 +2,7 @@
 
 #include "knowndevicesdialog.h"
 #include "recordtexts.h"
+#include "tooltip.h"
 
 #include "dhcp/dhcpmessage.h"
 
@@ -47,7 +48,7 @@ QVariant EventRecordModel::data(const QModelIndex &index, int role) const
         if (role == Qt::DisplayRole)
             return detail.text;
         if (role == Qt::ToolTipRole && !detail.toolTip.isEmpty())
-            return detail.toolTip;
+            return asToolTip(detail.toolTip);
         if (role == Qt::ForegroundRole && detail.colour)
             return QBrush(*detail.colour);
         return {};

@@ -5,6 +5,7 @@
 #include "knowndeviceeditor.h"
 #include "knowndevicemodel.h"
 #include "recordtexts.h"
+#include "tooltip.h"
 
 #include "server/engine.h"
 #include "server/knowndevices.h"
@@ -399,8 +400,7 @@ void KnownDevicesDialog::showMessage(const QString &text, const QString &detail,
     messageLabel->setPalette(palette);
     messageLabel->setText(text.isEmpty() ? QString(" ") : text);
     // The file's own text, shown as it is in the tool tip too.
-    messageLabel->setToolTip(
-        detail.isEmpty() ? QString() : Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
+    messageLabel->setToolTip(asToolTip(detail));
 }
 
 void KnownDevicesDialog::takeOptions()

@@ -3,6 +3,7 @@
 
 #include "knowndevicesdialog.h"
 #include "texts.h"
+#include "tooltip.h"
 
 #include "dhcp/dhcpmessage.h"
 #include "server/addresstext.h"
@@ -286,7 +287,7 @@ void netVane::showOtherServers()
 {
     const Shown shown = otherServersLabel(engine->otherServers());
     otherServerLabel->setText(shown.text);
-    otherServerLabel->setToolTip(shown.toolTip);
+    otherServerLabel->setToolTip(asToolTip(shown.toolTip));
 }
 
 void netVane::onClickedSetAddressPort(bool status_1)
@@ -317,8 +318,7 @@ void netVane::showNotice(Notice kind, const QString &text, const QString &detail
     if (kind == FileNotice)
         fileNotice = {text, detail};
     noticeLabel->setText(text);
-    noticeLabel->setToolTip(
-        detail.isEmpty() ? QString() : Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
+    noticeLabel->setToolTip(asToolTip(detail));
 }
 
 void netVane::clearNotice(Notice kind)
@@ -613,7 +613,7 @@ void netVane::showRow(int row)
 
     const QString mac = macAddressToString(record.chaddr);
     macItems[row]->setText(mac);
-    macItems[row]->setToolTip(addressToolTip(record));
+    macItems[row]->setToolTip(asToolTip(addressToolTip(record)));
     // Twenty editors look alike to a screen reader; the names tell them apart.
     ipEdits[row]->setAccessibleName(tr("IP地址 %1").arg(mac));
     maskEdits[row]->setAccessibleName(tr("子网掩码 %1").arg(mac));
@@ -623,7 +623,7 @@ void netVane::showRow(int row)
     if (status.colour)
         statusItems[row]->setForeground(QBrush(*status.colour, Qt::SolidPattern));
     statusItems[row]->setText(status.text);
-    statusItems[row]->setToolTip(status.toolTip);
+    statusItems[row]->setToolTip(asToolTip(status.toolTip));
 }
 
 void netVane::clearRows()

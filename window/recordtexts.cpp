@@ -1,15 +1,20 @@
 #include "recordtexts.h"
 
-#include "knowndevicesdialog.h"
-
 #include "dhcp/dhcpmessage.h"
 #include "server/knowndevices.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdlib>
 
 namespace {
+
+// The record's words, in the translation context of the window that shows it.
+class DialogWords
+{
+    Q_DECLARE_TR_FUNCTIONS(KnownDevicesDialog)
+};
 
 // The known devices' list starts with it too, so that a spreadsheet takes
 // the names for UTF-8.
@@ -26,33 +31,33 @@ QString eventName(DeviceEvent::Kind kind)
 {
     switch (kind) {
     case DeviceEvent::Seen:
-        return KnownDevicesDialog::tr("已发现");
+        return DialogWords::tr("已发现");
     case DeviceEvent::Offered:
-        return KnownDevicesDialog::tr("已提供");
+        return DialogWords::tr("已提供");
     case DeviceEvent::Acknowledged:
-        return KnownDevicesDialog::tr("已确认");
+        return DialogWords::tr("已确认");
     case DeviceEvent::InUse:
-        return KnownDevicesDialog::tr("正在使用");
+        return DialogWords::tr("正在使用");
     case DeviceEvent::Declined:
         //: The device declined the address it was given.
-        return KnownDevicesDialog::tr("设备拒绝");
+        return DialogWords::tr("设备拒绝");
     case DeviceEvent::Released:
-        return KnownDevicesDialog::tr("已释放");
+        return DialogWords::tr("已释放");
     case DeviceEvent::Refused:
         //: The row's address was not sent, or the device's request was refused.
-        return KnownDevicesDialog::tr("未能提供");
+        return DialogWords::tr("未能提供");
     case DeviceEvent::OtherServer:
-        return KnownDevicesDialog::tr("另一服务器");
+        return DialogWords::tr("另一服务器");
     case DeviceEvent::TableFull:
-        return KnownDevicesDialog::tr("设备表已满");
+        return DialogWords::tr("设备表已满");
     case DeviceEvent::NotKnown:
-        return KnownDevicesDialog::tr("不在列表中");
+        return DialogWords::tr("不在列表中");
     case DeviceEvent::TransferStarted:
-        return KnownDevicesDialog::tr("开始传输");
+        return DialogWords::tr("开始传输");
     case DeviceEvent::TransferDone:
-        return KnownDevicesDialog::tr("传输完成");
+        return DialogWords::tr("传输完成");
     case DeviceEvent::TransferFailed:
-        return KnownDevicesDialog::tr("传输失败");
+        return DialogWords::tr("传输失败");
     }
     return {};
 }
@@ -63,9 +68,9 @@ Shown eventDetail(const DeviceEvent &event)
     case DeviceEvent::Seen:
         return {event.bootp ? "BOOTP" : "DHCP", {}, std::nullopt};
     case DeviceEvent::TableFull:
-        return {KnownDevicesDialog::tr("十行都已占用，未应答"), {}, Qt::red};
+        return {DialogWords::tr("十行都已占用，未应答"), {}, Qt::red};
     case DeviceEvent::NotKnown:
-        return {KnownDevicesDialog::tr("只应答已知设备，未应答"), {}, std::nullopt};
+        return {DialogWords::tr("只应答已知设备，未应答"), {}, std::nullopt};
     default:
         return statusCell(event.status);
     }

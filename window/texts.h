@@ -3,7 +3,7 @@
 
 // What the window's cells and labels say of the engine's state, as plain
 // functions: nothing is read back from a widget, and each can be tried on a
-// made-up state.
+// made-up state. They need no widget, so netvane-serve prints the same.
 
 #include "server/device.h"
 #include "server/otherservers.h"
@@ -13,8 +13,9 @@
 
 #include <optional>
 
-// A status cell's or a label's look: its text and tool tip, and the text's
-// colour, where it sets one (a blank row keeps the colour it had).
+// A status cell's or a label's look: its text and tool tip, both plain text
+// (the window shows the tool tip through asToolTip), and the text's colour,
+// where it sets one (a blank row keeps the colour it had).
 struct Shown
 {
     QString text;
