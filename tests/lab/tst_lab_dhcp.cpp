@@ -816,10 +816,10 @@ void DhcpLabTest::replyThatCannotLeave()
     }
     QCOMPARE(statusCell(0)->text(), QString("回复未能发出"));
     QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
-    QVERIFY2(statusCell(0)->toolTip().startsWith("sendmsg: "),
-             qPrintable(statusCell(0)->toolTip()));
+    QVERIFY2(shownToolTip(statusCell(0)->toolTip()).startsWith("sendmsg: "),
+             qPrintable(shownToolTip(statusCell(0)->toolTip())));
     QCOMPARE(log->lines().filter("reply not sent:"),
-             QStringList{"reply not sent: \"" + statusCell(0)->toolTip() + '"'});
+             QStringList{"reply not sent: \"" + shownToolTip(statusCell(0)->toolTip()) + '"'});
     QCOMPARE(payloads(client1->takeUntilMarker()), QList<QByteArray>());
 }
 
@@ -887,7 +887,7 @@ void DhcpLabTest::addressCheck()
     QTRY_VERIFY_WITH_TIMEOUT(!engine->checkingAddresses(), 20000);
 
     QCOMPARE(statusCell(0)->text(), status);
-    QCOMPARE(statusCell(0)->toolTip(), toolTip);
+    QCOMPARE(shownToolTip(statusCell(0)->toolTip()), toolTip);
     const bool offered = status.startsWith("Set IP:");
     QCOMPARE(statusCell(0)->foreground(), QBrush(offered ? Qt::black : Qt::red, Qt::SolidPattern));
     QCOMPARE(window->devices().first().ip, QHostAddress(offered ? address : "0.0.0.0"));
@@ -962,7 +962,8 @@ void DhcpLabTest::pressWhileAway()
         DONE(pressSetAddress());
         QCOMPARE(statusCell(0)->text(), QString("网卡不可用"));
         QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::red, Qt::SolidPattern));
-        QVERIFY(statusCell(0)->toolTip().startsWith("网卡未连接：" + QString(lab::lab0)));
+        QVERIFY(
+            shownToolTip(statusCell(0)->toolTip()).startsWith("网卡未连接：" + QString(lab::lab0)));
         QCOMPARE(window->devices().first().ip, QHostAddress("0.0.0.0"));
     }
 }
@@ -1378,7 +1379,7 @@ void DhcpLabTest::bootpAddressInUse()
              QBrush(seen ? Qt::darkGreen : Qt::black, Qt::SolidPattern));
     const QString notSeen =
         "BOOTP没有确认：10秒内未见设备使用此地址。设备再次请求时会再次得到此地址。";
-    QCOMPARE(statusCell(0)->toolTip(),
+    QCOMPARE(shownToolTip(statusCell(0)->toolTip()),
              seen ? QString("设备 02:00:00:00:01:01 已在网络上使用 198.18.0.77") : notSeen);
     if (!seen || atOnce)
         return;
@@ -1393,7 +1394,7 @@ void DhcpLabTest::bootpAddressInUse()
     QTRY_VERIFY_WITH_TIMEOUT(!engine->watchingForUse(), 30000);
     QCOMPARE(log->lines().filter("BOOTP address in use:"), QStringList());
     QCOMPARE(statusCell(0)->foreground(), QBrush(Qt::black, Qt::SolidPattern));
-    QCOMPARE(statusCell(0)->toolTip(), notSeen);
+    QCOMPARE(shownToolTip(statusCell(0)->toolTip()), notSeen);
 }
 
 QTEST_MAIN(DhcpLabTest)
