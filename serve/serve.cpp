@@ -12,11 +12,29 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
 
 // One line, written at once: a script that reads it sees each as it comes.
+// A pipe or a file gets UTF-8; a Windows console, whose code page may be
+// another, the characters themselves.
 void writeLine(FILE *stream, const QByteArray &line)
 {
+#ifdef Q_OS_WIN
+    const HANDLE handle = HANDLE(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        const QString text = QString::fromUtf8(line) + '\n';
+        DWORD written = 0;
+        WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()),
+                      &written, nullptr);
+        return;
+    }
+#endif
     std::fwrite(line.constData(), 1, size_t(line.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
