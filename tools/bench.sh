@@ -10,6 +10,6 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh bench
 cmake --preset default
 cmake --build --preset default --target netvane_bench dhcp_floor startup_netvane startup_bare \
-    startup_bare_text tftp_netvane
+    startup_bare_text tftp_netvane netvane-serve
 if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
 exec $sudo sh bench/lab_with_tftp_servers.sh build/default/bench/netvane_bench "$@"
