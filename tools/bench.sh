@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds NetVane's benchmark and runs it inside the network lab, which needs
-# root for its namespaces. Arguments go to the benchmark:
+# root for its namespaces; it times netvane-serve beside the window. Arguments
+# go to the benchmark:
 #   tools/bench.sh [REQUESTS [DISCOVERS [STARTS [TFTP_MB [TFTP_ROUNDS]]]]]
 #   (defaults 5000 200 20 32 7)
 # Debian's TFTP servers that it compares NetVane's with are unpacked into a
