@@ -3,14 +3,18 @@
 //  - REQUEST to ACK: a client on eth0 of client 1's namespace sends a
 //    DHCPREQUEST and waits for the reply with its xid, then sends the next;
 //    against the window (the client recorded and given an address), against
-//    dnsmasq (a static host entry for the same hardware address) and against
-//    a bare responder (bench/dhcp_floor.cpp), one after another on lab0;
+//    netvane-serve (a process of its own, the client on its known devices'
+//    list and so offered its address at once), against dnsmasq (a static
+//    host entry for the same hardware address) and against a bare responder
+//    (bench/dhcp_floor.cpp), one after another on lab0;
 //  - DISCOVER to row painted: a DISCOVER from a new hardware address until
 //    the table's viewport paints with the row visible;
 //  - start-up: from starting the program to its window being shown and
 //    painted, and the peak resident set then, for NetVane and for a bare
 //    600 x 400 QMainWindow built the same way (once empty, once with a label
-//    of the window's text, which is what loads the fonts), taken in turns;
+//    of the window's text, which is what loads the fonts), and from starting
+//    netvane-serve to its port 67 open on lab0 (the line that says it
+//    serves), taken in turns;
 //  - TFTP: atftp in client 1's namespace fetches a file of random bytes from
 //    Debian's tftpd-hpa and atftpd on lab0 (unpacked by tools/tftp-servers.sh,
 //    their paths in TFTPD_HPA and ATFTPD), asking for a window of 16 blocks
@@ -22,7 +26,8 @@
 //
 // NetVane runs with a known devices' list of knownEntries entries, in a
 // config folder of the benchmark's own: the list is read at each start, and
-// looked up for each datagram.
+// looked up for each datagram. netvane-serve reads the same list with the
+// benchmark's client added (--devices).
 //
 //   netvane_bench [REQUESTS [DISCOVERS [STARTS [TFTP_MB [TFTP_ROUNDS]]]]]
 //   (defaults 5000 200 20 32 7)
@@ -34,6 +39,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -418,40 +424,195 @@ private:
     Engine *engine = nullptr;
 };
 
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 struct StartFigures
 {
     Figures milliseconds;
     Figures peakKb;
 };
 
-// Runs each program `starts` times, in turns.
-std::vector<StartFigures> measureStarts(const QStringList &programs, int starts)
+struct Started
 {
-    std::vector<StartFigures> figures(std::size_t(programs.size()));
-    for (int round = 0; round < starts; ++round) {
-        for (qsizetype p = 0; p < programs.size(); ++p) {
-            const qsizetype which = (p + round) % programs.size();
-            QProcess process;
-            const Clock::time_point start = Clock::now();
-            process.start(programs.at(which), QStringList());
-            if (!process.waitForFinished(30000) || process.exitCode() != 0)
-                fail(programs.at(which) + " did not show its window and end");
-            const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
-            if (words.size() != 4 || words.at(0) != "shown")
-                fail(programs.at(which) + " did not report its window");
-            const Clock::time_point shown{std::chrono::nanoseconds(words.at(1).toLongLong())};
-            figures[std::size_t(which)].milliseconds.values.push_back(microseconds(shown - start) /
-                                                                      1000);
-            figures[std::size_t(which)].peakKb.values.push_back(words.at(3).toDouble());
+    double milliseconds = 0;
+    double peakKb = 0;
+};
+
+// A program with startupprobe.cpp linked in: from starting it to its first
+// window painted, as the probe stamps it, and its peak resident set then.
+Started startWindow(const QString &program)
+{
+    QProcess process;
+    const Clock::time_point start = Clock::now();
+    process.start(program, QStringList());
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        fail(program + " did not show its window and end");
+    const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
+    if (words.size() != 4 || words.at(0) != "shown")
+        fail(program + " did not report its window");
+    const Clock::time_point shown{std::chrono::nanoseconds(words.at(1).toLongLong())};
+    return {microseconds(shown - start) / 1000, words.at(3).toDouble()};
+}
+
+// netvane-serve: what it says of its known devices' list as it serves.
+QString serveDevices;
+QByteArray serveKnownWords;
+
+// Reads netvane-serve's standard error until it says that it serves, which
+// it does once port 67 is open on the link, `ms` at most: when this process
+// read that line.
+Clock::time_point awaitServing(QProcess &serve, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    QByteArray said;
+    for (int lines = 0; lines < 100;) {
+        if (!serve.canReadLine() && !serve.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        const Clock::time_point read = Clock::now();
+        while (serve.canReadLine() && lines < 100) {
+            const QByteArray line = serve.readLine();
+            ++lines;
+            if (line.startsWith("netvane-serve: serving ")) {
+                if (!line.contains(serveKnownWords))
+                    fail("netvane-serve did not read the whole list: " +
+                         QString::fromUtf8(line).trimmed());
+                return read;
+            }
+            said += line;
         }
     }
+    fail("netvane-serve did not say that it serves: " +
+         QString::fromLocal8Bit(said + serve.readAll()).trimmed());
+}
+
+// SIGTERM, as a script stops it: it closes its ports and ends with status 0.
+void stopServe(QProcess &serve)
+{
+    serve.terminate();
+    if (!serve.waitForFinished(5000)) {
+        serve.kill();
+        serve.waitForFinished(5000);
+        fail("netvane-serve did not end on SIGTERM");
+    }
+    if (serve.exitStatus() != QProcess::NormalExit || serve.exitCode() != 0)
+        fail(QString("netvane-serve ended with status %1 on SIGTERM: %2")
+                 .arg(serve.exitCode())
+                 .arg(QString::fromLocal8Bit(serve.readAllStandardError()).trimmed()));
+}
+
+double peakResidentKb(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        fail("cannot read " + status.fileName());
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble();
+    }
+    fail("no peak resident set in " + status.fileName());
+}
+
+// netvane-serve on lab0 with the list: from starting it to this process
+// reading the line that says it serves, and its peak resident set then.
+Started startServe()
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+    const Clock::time_point start = Clock::now();
+    process.start(NETVANE_SERVE_PROGRAM, {"--interface", lab::lab0, "--devices", serveDevices});
+    const Clock::time_point serving = awaitServing(process, 30000);
+    const Started started{microseconds(serving - start) / 1000,
+                          peakResidentKb(process.processId())};
+    stopServe(process);
+    return started;
+}
+
+// Starts each program `starts` times, in turns.
+std::vector<StartFigures> measureStarts(const std::vector<Started (*)()> &programs, int starts)
+{
+    std::vector<StartFigures> figures(programs.size());
+    for (int round = 0; round < starts; ++round) {
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const std::size_t which = (p + std::size_t(round)) % programs.size();
+            const Started started = programs.at(which)();
+            figures[which].milliseconds.values.push_back(started.milliseconds);
+            figures[which].peakKb.values.push_back(started.peakKb);
+        }
+    }
+    return figures;
+}
+
+// A DISCOVER until the server offers an address, 10 s at most: it looks for
+// the address on the link first.
+bool discoverOffered()
+{
+    setAnswerWait(1000);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const quint32 xid = 0x7e000000u + quint32(attempt);
+        if (lab::broadcast(client, clientMessage(1, clientMac, xid)) && awaitReply(xid))
+            return true;
+    }
+    return false;
+}
+
+// What netvane-serve printed of the client, over all rounds.
+struct ServeEvents
+{
+    int lines = 0;
+    int offered = 0;
+    int acknowledged = 0;
+};
+ServeEvents serveEvents;
+
+// netvane-serve, a process of its own on the servers' CPU, the client on
+// its list: the client is offered its address at once, then its REQUESTs
+// answered. Its events go to a file, which needs no reader on either CPU.
+Figures serveRequestToAck(int count)
+{
+    QTemporaryDir directory;
+    if (!directory.isValid())
+        fail("cannot make a folder for netvane-serve's events");
+    const QString events = directory.filePath("events");
+    QProcess serve;
+    serve.setStandardOutputFile(events);
+    serve.setReadChannel(QProcess::StandardError);
+    serve.start("taskset", {"-c", QString::number(serverCpu), NETVANE_SERVE_PROGRAM, "--interface",
+                            lab::lab0, "--devices", serveDevices});
+    awaitServing(serve, 30000);
+    bool offered = false;
+    whileServing([&] { offered = discoverOffered(); });
+    if (!offered)
+        fail("netvane-serve did not offer the client its address");
+    const Figures figures = requestToAck(count);
+    stopServe(serve);
+    // Each event a line: the client offered its address and acknowledged.
+    const QByteArray mac = ' ' + clientMac.toHex(':').toUpper() + ' ' + clientIp + ' ';
+    int offers = 0, acks = 0;
+    const QList<QByteArray> lines = readWhole(events).split('\n');
+    for (const QByteArray &line : lines) {
+        const QByteArray upper = line.toUpper();
+        offers += upper.contains(" OFFERED" + mac);
+        acks += upper.contains(" ACKNOWLEDGED" + mac);
+    }
+    if (offers < 1 || acks < 1)
+        fail("netvane-serve did not print the client offered and acknowledged: " +
+             QString::fromUtf8(readWhole(events)).trimmed());
+    serveEvents.lines += int(lines.size()) - 1;
+    serveEvents.offered += offers;
+    serveEvents.acknowledged += acks;
     return figures;
 }
 
 constexpr int knownEntries = 10000;
 
 // The list in the folder that each program of NetVane's started from here
-// reads as its own, none of them the benchmark's client.
+// reads as its own, none of them the benchmark's client; and the same with
+// the client for netvane-serve, which is named it.
 void writeKnownDevices(const QString &configHome)
 {
     QList<KnownDevice> devices;
@@ -469,6 +630,13 @@ void writeKnownDevices(const QString &configHome)
             file.write(csv) != csv.size())
             fail("cannot write the known devices' list in " + folder);
     }
+    devices.append({clientMac, QHostAddress(clientIp), QHostAddress("255.255.255.0"), "client"});
+    const QByteArray withClient = knownDevices::writeCsv(devices);
+    serveDevices = QDir(configHome).filePath("serve-devices.csv");
+    serveKnownWords = "known devices: " + QByteArray::number(devices.size());
+    QFile file(serveDevices);
+    if (!file.open(QIODevice::WriteOnly) || file.write(withClient) != withClient.size())
+        fail("cannot write " + serveDevices);
 }
 
 // TFTP: client 1 fetches a file of random bytes from lab0's address with
@@ -532,12 +700,6 @@ bool tftpPortHeld()
             return true;
     }
     return false;
-}
-
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Fetches `name` with atftp in client 1's namespace, on the client's CPU,
@@ -664,7 +826,7 @@ void printRatio(const char *what, const Figures &netvane, const Figures &other, 
 void printLatency(const char *name, const Figures &f, const Figures &floor, const Figures *other,
                   const char *otherName)
 {
-    std::printf("  %-10s median %7.1f us   p99 %7.1f us   %5.2fx the floor", name, f.median(),
+    std::printf("  %-13s median %7.1f us   p99 %7.1f us   %5.2fx the floor", name, f.median(),
                 f.percentile(0.99), f.median() / floor.median());
     if (other)
         std::printf("   %5.2fx %s", f.median() / other->median(), otherName);
@@ -715,21 +877,32 @@ int main(int argc, char *argv[])
         fail("cannot open the client's socket");
 
     std::printf("NetVane with a known devices' list of %d entries.\n", knownEntries);
-    std::printf("Start-up, %d starts each, in turns (QT_QPA_PLATFORM=%s):\n", starts,
-                qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("Start-up, %d starts each, in turns (QT_QPA_PLATFORM=%s): the windows from "
+                "starting them to their first paint, netvane-serve (Qt Core and Network, no "
+                "window) from starting it to its line that it serves on lab0, port 67 open:\n",
+                starts, qgetenv("QT_QPA_PLATFORM").constData());
     std::fflush(stdout);
-    const char *const names[] = {"bare QMainWindow", "bare, one label", "NetVane"};
-    const std::vector<StartFigures> start = measureStarts(
-        {NETVANE_STARTUP_BARE, NETVANE_STARTUP_BARE_TEXT, NETVANE_STARTUP_NETVANE}, starts);
+    const char *const names[] = {"bare QMainWindow", "bare, one label", "NetVane", "netvane-serve"};
+    const std::vector<StartFigures> start =
+        measureStarts({[] { return startWindow(NETVANE_STARTUP_BARE); },
+                       [] { return startWindow(NETVANE_STARTUP_BARE_TEXT); },
+                       [] { return startWindow(NETVANE_STARTUP_NETVANE); }, startServe},
+                      starts);
     for (std::size_t i = 0; i < start.size(); ++i) {
-        std::printf("  %-17s to window shown median %6.1f ms   peak resident set median %6.0f kB\n",
-                    names[i], start[i].milliseconds.median(), start[i].peakKb.median());
+        const Figures &time = start[i].milliseconds;
+        std::printf("  %-17s %-18s median %6.1f ms (%.1f to %.1f)   peak resident set median "
+                    "%6.0f kB\n",
+                    names[i], i < 3 ? "to window shown" : "to port 67 open", time.median(),
+                    time.percentile(0), time.percentile(1), start[i].peakKb.median());
     }
     for (std::size_t i = 0; i < 2; ++i) {
         std::printf("  NetVane / %s: %.2fx the time, %.2fx the memory\n", names[i],
                     start[2].milliseconds.median() / start[i].milliseconds.median(),
                     start[2].peakKb.median() / start[i].peakKb.median());
     }
+    std::printf("  netvane-serve / NetVane: %.2fx the time, %.2fx the memory\n",
+                start[3].milliseconds.median() / start[2].milliseconds.median(),
+                start[3].peakKb.median() / start[2].peakKb.median());
 
     // In rounds, so that whatever else the machine does weighs on all three alike.
     std::printf("REQUEST to ACK on lab0, %d requests each in %d rounds, each round after %d to "
@@ -737,19 +910,27 @@ int main(int argc, char *argv[])
                 requests, rounds, warmUp, serverCpu, clientCpu);
     std::fflush(stdout);
     WindowBench window;
-    Figures netvane, dnsmasq, floor;
+    Figures netvane, serve, dnsmasq, floor;
     for (int round = 0; round < rounds; ++round) {
         const int count = requests / rounds + (round < requests % rounds);
         netvane.add(window.requestToAck(count));
+        serve.add(serveRequestToAck(count));
         dnsmasq.add(dnsmasqRequestToAck(count));
         ServerProcess responder(NETVANE_FLOOR_PROGRAM, {lab::lab0, "600"});
         floor.add(requestToAck(count));
     }
     printLatency("floor", floor, floor, nullptr, nullptr);
     printLatency("NetVane", netvane, floor, &dnsmasq, "dnsmasq");
+    printLatency("netvane-serve", serve, floor, &dnsmasq, "dnsmasq");
     printLatency("dnsmasq", dnsmasq, floor, nullptr, nullptr);
-    std::printf("  lost: floor %d, NetVane %d, dnsmasq %d\n", floor.lost, netvane.lost,
-                dnsmasq.lost);
+    std::printf("  netvane-serve / NetVane: %.2fx the median, %.2fx the p99\n",
+                serve.median() / netvane.median(),
+                serve.percentile(0.99) / netvane.percentile(0.99));
+    std::printf("  lost: floor %d, NetVane %d, netvane-serve %d, dnsmasq %d\n", floor.lost,
+                netvane.lost, serve.lost, dnsmasq.lost);
+    std::printf("  netvane-serve printed %d event lines, the client offered %d and acknowledged "
+                "%d times\n",
+                serveEvents.lines, serveEvents.offered, serveEvents.acknowledged);
     const Figures rows = window.discoverToRow(discovers);
     std::printf("DISCOVER to row painted, %d new clients in rows 1 to %d (those in view): "
                 "median %.1f us, p99 %.1f us, lost %d\n",

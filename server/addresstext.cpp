@@ -1,7 +1,6 @@
 #include "addresstext.h"
 
 #include <QRegularExpression>
-#include <QStringList>
 
 #include <optional>
 
@@ -35,14 +34,27 @@ bool addressText::isUsable(const QString &text)
 
 QString addressText::withoutLeadingZeros(const QString &text)
 {
-    static const QRegularExpression leadingZeros("^0+");
-    QStringList groups = text.split('.', Qt::KeepEmptyParts, Qt::CaseSensitive);
-    for (QString &group : groups) {
-        group.remove(leadingZeros);
-        if (group.isEmpty())
-            group = "0";
+    // Group by group, by hand: a known devices' list has two addresses a
+    // line, and a regular expression for each group was most of its read.
+    const QStringView whole(text);
+    QString result;
+    result.reserve(text.size() + 1);
+    for (qsizetype start = 0;;) {
+        qsizetype end = whole.indexOf(u'.', start);
+        if (end < 0)
+            end = whole.size();
+        qsizetype first = start;
+        while (first < end && whole.at(first) == u'0')
+            ++first;
+        if (first == end)
+            result += u'0';
+        else
+            result += whole.sliced(first, end - first);
+        if (end == whole.size())
+            return result;
+        result += u'.';
+        start = end + 1;
     }
-    return groups.join('.');
 }
 
 bool addressText::isNetmask(const QString &text)
