@@ -69,6 +69,8 @@ Serve::Serve(const ServeOptions &chosen, QObject *parent) : QObject(parent), opt
 {
     giveUpTimer = new QTimer(this);
     giveUpTimer->setSingleShot(true);
+    // A coarse timer may end the wait up to a twentieth early.
+    giveUpTimer->setTimerType(Qt::PreciseTimer);
     connect(giveUpTimer, &QTimer::timeout, this, [this] {
         tell(QString("%1 was away for %2 s: giving up")
                  .arg(options.interfaceName)

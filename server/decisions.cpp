@@ -230,6 +230,7 @@ Device decide::offered(Device device, const QString &words, const Neighbours &ne
     // a BOOTREPLY: that row waits until the device is seen answering for its
     // address on the link, from its own hardware address.
     device.status = {RowStatus::Offered, device.record.ip, {}, {}, words};
+    device.offeredAt = now;
     rememberOffer(device);
     Device::UseWatch &watch = device.watch;
     if (!device.record.bootp) {
@@ -246,6 +247,24 @@ Device decide::offered(Device device, const QString &words, const Neighbours &ne
         watch.asked = -1;
     watch.running = true;
     return device;
+}
+
+bool decide::exchangeEnded(const Device &device, qint64 now)
+{
+    if (device.check.running || device.watch.running)
+        return false;
+    switch (device.status.kind) {
+    case RowStatus::Checking:
+    case RowStatus::Fetching:
+        return false;
+    case RowStatus::Offered:
+        // Nothing answers an offer to a BOOTP device: its watch ends it. A
+        // DHCP client asks for what it was offered within seconds, or not
+        // at all: it went, or took another server's offer unheard.
+        return device.record.bootp || now - device.offeredAt >= offerAbandonedNs;
+    default:
+        return true;
+    }
 }
 
 Device decide::acknowledged(Device device)

@@ -68,6 +68,11 @@ QByteArray offerTo(const Device::Record &record, const Replies &replies = {});
 // watched for at its address, from what `neighbours` say now: an answer the
 // system kept from before is no sign that it took the reply.
 Device offered(Device device, const QString &words, const Neighbours &neighbours, qint64 now);
+// Whether the device's exchange with the server has ended, so that its row
+// could make room for another: nothing is checked, watched for or fetched
+// now, and an offer to it is answered or long abandoned.
+constexpr qint64 offerAbandonedNs = 60 * qint64(1000000000);
+bool exchangeEnded(const Device &device, qint64 now);
 // The row once the acknowledgement of its request left.
 Device acknowledged(Device device);
 // The row when its reply could not leave.

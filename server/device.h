@@ -140,6 +140,8 @@ struct Device
     // another one was set for it.
     QHostAddress declined;
     UseWatch watch;
+    // The last offer to it, on the engine's clock.
+    qint64 offeredAt = 0;
     RowStatus status;
     // The addresses offered to the device, the latest last: one it asks for
     // after the operator set another came from here, not from a server

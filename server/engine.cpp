@@ -632,12 +632,8 @@ std::optional<int> Engine::rowOf(const QByteArray &chaddr) const
 
 std::optional<int> Engine::settledRow() const
 {
-    const auto found = std::find_if(rows.cbegin(), rows.cend(), [](const Device &device) {
-        // Nothing answers an offer to a BOOTP device: its watch ends it.
-        const RowStatus::Kind kind = device.status.kind;
-        const bool awaited = kind == RowStatus::Offered && !device.record.bootp;
-        return !awaited && kind != RowStatus::Checking && kind != RowStatus::Fetching &&
-               !device.check.running && !device.watch.running;
+    const auto found = std::find_if(rows.cbegin(), rows.cend(), [this](const Device &device) {
+        return decide::exchangeEnded(device, now());
     });
     if (found == rows.cend())
         return std::nullopt;

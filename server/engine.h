@@ -88,8 +88,8 @@ public:
     void setKnownOptions(const KnownDeviceOptions &chosen) { options = chosen; }
     // Where no operator forgets rows to make room: a new device that finds
     // the table full takes the place of the oldest row whose exchange has
-    // ended (nothing offered and unanswered, checked, watched for or
-    // fetched now). Off by default: the window's operator chooses.
+    // ended (decide::exchangeEnded). Off by default: the window's operator
+    // chooses.
     void setMakesRoom(bool makes) { makesRoom = makes; }
 
     // The boot files and the server's addresses that the replies give; the

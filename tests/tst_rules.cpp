@@ -175,6 +175,8 @@ private slots:
     void offered_data();
     void offered();
     void notSent();
+    void exchangeEnded_data();
+    void exchangeEnded();
     void checkVerdict_data();
     void checkVerdict();
     void watchUse_data();
@@ -632,6 +634,7 @@ void RulesTest::offered()
     QCOMPARE(int(row.status.kind), int(RowStatus::Offered));
     QCOMPARE(row.status.address, assigned);
     QCOMPARE(row.status.words, QString("socket: Too many open files"));
+    QCOMPARE(row.offeredAt, at(1234));
     // A request for it later, after the operator set another, came from here.
     QCOMPARE(row.offeredBefore, QList{assigned});
     QCOMPARE(int(row.status.note), note);
@@ -654,6 +657,51 @@ void RulesTest::notSent()
              int(RowStatus::BadAddressText));
     const QString line = R"(reply not sent: "sendmsg: Network is unreachable")";
     QCOMPARE(log->lines(), QStringList({line, line}));
+}
+
+void RulesTest::exchangeEnded_data()
+{
+    QTest::addColumn<Device>("device");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<bool>("ended");
+
+    const qint64 offer = at(1000);
+    auto row = [&](const char *what, RowStatus::Kind kind, bool bootp, qint64 now, bool ended) {
+        Device device = assignedRow(bootp);
+        device.status = {kind, assigned};
+        device.watch.running = false;
+        device.offeredAt = offer;
+        QTest::newRow(what) << device << now << ended;
+    };
+    row("nothing set: a device that is not known", RowStatus::Blank, false, offer, true);
+    row("acknowledged", RowStatus::Acknowledged, false, offer, true);
+    row("declined", RowStatus::Declined, false, offer, true);
+    row("refused", RowStatus::Taken, false, offer, true);
+    row("offered, its request awaited", RowStatus::Offered, false,
+        offer + decide::offerAbandonedNs - 1, false);
+    row("offered a minute ago, and silent since", RowStatus::Offered, false,
+        offer + decide::offerAbandonedNs, true);
+    row("a BOOTP device offered, its watch over", RowStatus::Offered, true, offer, true);
+    row("fetching its boot file", RowStatus::Fetching, false, offer, false);
+    row("fetched it", RowStatus::Fetched, false, offer, true);
+    row("its address looked for", RowStatus::Checking, false, offer, false);
+
+    // Offered, and watched for at its address.
+    QTest::newRow("a BOOTP device watched for") << assignedRow(true) << offer << false;
+    // The status a press left may still be a refusal while the check runs.
+    Device checked = assignedRow();
+    checked.status = {RowStatus::Taken, assigned};
+    checked.check.running = true;
+    QTest::newRow("checked again") << checked << offer << false;
+}
+
+void RulesTest::exchangeEnded()
+{
+    QFETCH(Device, device);
+    QFETCH(qint64, now);
+    QFETCH(bool, ended);
+
+    QCOMPARE(decide::exchangeEnded(device, now), ended);
 }
 
 void RulesTest::checkVerdict_data()
