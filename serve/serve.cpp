@@ -12,11 +12,31 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
 
 // One line, written at once: a script that reads it sees each as it comes.
+// A file or a pipe gets UTF-8. A Windows console shows bytes in its own code
+// page, in which a Chinese adapter's or device's name in UTF-8 is garbage:
+// it is given the text itself.
 void writeLine(FILE *stream, const QByteArray &line)
 {
+#ifdef Q_OS_WIN
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        std::fflush(stream);
+        const QString text = QString::fromUtf8(line) + QStringLiteral("\r\n");
+        DWORD written = 0;
+        WriteConsoleW(console, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()),
+                      &written, nullptr);
+        return;
+    }
+#endif
     std::fwrite(line.constData(), 1, size_t(line.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);

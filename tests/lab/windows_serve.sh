@@ -6,6 +6,7 @@
 # address. A real udhcpc in client 1 must end bound with that address, and
 # the program's standard output must say so in its "acknowledged" line.
 # Ctrl+C (Wine turns SIGINT into it) ends it with exit 0, the port closed.
+# Started in a console, it shows a Chinese adapter's name as it was given.
 #
 #   netlab.sh sh windows_serve.sh netvane-VERSION-windows-x86_64.zip
 set -eu
@@ -75,5 +76,17 @@ wait_for 300 test -s "$work/serve.exit" || fail "netvane-serve.exe did not end o
 program=
 [ "$(cat "$work/serve.exit")" = 0 ] || fail "netvane-serve.exe ended with $(cat "$work/serve.exit") on Ctrl+C: $(said)"
 port_free || fail "port 67 is still bound after netvane-serve.exe ended: $(port_67)"
+
+# In a console, a name that is not ASCII, as a Chinese Windows names its
+# adapters: its error shows the name as given. script gives it a terminal,
+# of which Wine makes its console; the console's drawing (cursor moves for
+# spaces among it) is taken out.
+chinese=以太网
+status=0
+timeout 120 script -qec "sh '$lab/../wine.sh' '$exe' --interface $chinese" /dev/null \
+    </dev/null >"$work/console.out" 2>&1 || status=$?
+[ "$status" = 2 ] || fail "netvane-serve.exe ended with $status for an adapter that is not there: $(cat -v "$work/console.out")"
+sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console.out" | tr -d ' ' | grep -q "interface$chinese" \
+    || fail "the console did not show the adapter's name $chinese: $(cat -v "$work/console.out")"
 echo "ok: udhcpc bound to $address from the list by the zip's netvane-serve.exe under Wine on the adapter" \
-    "\"$adapter\", its acknowledgement read from its output, and ended by Ctrl+C with 0"
+    "\"$adapter\", its acknowledgement read from its output, ended by Ctrl+C with 0, and $chinese shown in a console"
