@@ -1,11 +1,12 @@
 # netvane-<version>-windows-x86_64.zip: netvane.exe with the Qt DLLs and the
-# plugins it loads, the MinGW runtime, README.txt and the licence texts of
-# what it ships in LICENSES, in one folder that runs as it is unpacked. Qt
-# finds its plugins in the folders beside the program.
+# plugins it loads, netvane-serve.exe beside it (Qt Core and Network, which
+# netvane.exe ships, and no plugin), the MinGW runtime, README.txt and the
+# licence texts of what it ships in LICENSES, in one folder that runs as it
+# is unpacked. Qt finds its plugins in the folders beside the program.
 set(NETVANE_ZIP_NAME "netvane-${PROJECT_VERSION}-windows-x86_64")
 set(NETVANE_ZIP "${PROJECT_BINARY_DIR}/${NETVANE_ZIP_NAME}.zip")
 
-set(zip_files "$<TARGET_FILE:netvane>")
+set(zip_files "$<TARGET_FILE:netvane>" "$<TARGET_FILE:netvane-serve>")
 foreach(module Core Gui Widgets Network)
     list(APPEND zip_files "$<TARGET_FILE:Qt6::${module}>")
 endforeach()
@@ -135,7 +136,7 @@ add_custom_command(OUTPUT "${NETVANE_ZIP}"
         -DSTAGE=${PROJECT_BINARY_DIR}/zip/${NETVANE_ZIP_NAME}
         -DZIP=${NETVANE_ZIP}
         -P ${PROJECT_SOURCE_DIR}/cmake/packzip.cmake
-    DEPENDS netvane "${PROJECT_BINARY_DIR}/zipcontents.cmake" "${qt_licences}/SOURCE" "${qt_translation}"
+    DEPENDS netvane netvane-serve "${PROJECT_BINARY_DIR}/zipcontents.cmake" "${qt_licences}/SOURCE" "${qt_translation}"
         ${PROJECT_SOURCE_DIR}/app/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_SOURCE_DIR}/cmake/packzip.cmake
     COMMENT "Packing ${NETVANE_ZIP_NAME}.zip"

@@ -20,17 +20,19 @@
 namespace {
 
 // One line, written at once: a script that reads it sees each as it comes.
-// A pipe or a file gets UTF-8; a Windows console, whose code page may be
-// another, the characters themselves.
+// A file or a pipe gets UTF-8. A Windows console shows bytes in its own code
+// page, in which a Chinese adapter's or device's name in UTF-8 is garbage:
+// it is given the text itself.
 void writeLine(FILE *stream, const QByteArray &line)
 {
 #ifdef Q_OS_WIN
-    const HANDLE handle = HANDLE(_get_osfhandle(_fileno(stream)));
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD mode = 0;
-    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-        const QString text = QString::fromUtf8(line) + '\n';
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        std::fflush(stream);
+        const QString text = QString::fromUtf8(line) + QStringLiteral("\r\n");
         DWORD written = 0;
-        WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()),
+        WriteConsoleW(console, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()),
                       &written, nullptr);
         return;
     }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks what a Linux desktop needs from an installed NetVane: the program
 # and its bind helper, its menu entry, the themed icons, the AppStream metainfo and the manual
-# page. Either installs the build into a scratch prefix first, or checks a
+# page, and netvane-serve, the same without a window, with its manual page. Either installs the build into a scratch prefix first, or checks a
 # prefix that holds it already (the Debian package's /usr, say).
 # usage: check_install.sh CMAKE BUILD_DIR PREFIX
 #        check_install.sh --installed PREFIX
@@ -18,6 +18,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 need() { command -v "$1" >/dev/null || fail "$1 not found; install $2"; }
 
 [ -x "$prefix/bin/netvane" ] || fail "bin/netvane is not installed"
+[ -x "$prefix/bin/netvane-serve" ] || fail "bin/netvane-serve is not installed"
 # The window finds its bind helper here, from its own folder.
 helper="$prefix/libexec/netvane/netvane-bind"
 [ -x "$helper" ] || fail "libexec/netvane/netvane-bind is not installed"
@@ -56,9 +57,13 @@ for wanted in '<project_license>MIT</project_license>' '<launchable type="deskto
     grep -qF "$wanted" "$metainfo" || fail "the metainfo lacks $wanted"
 done
 
-man=$(find "$prefix/share/man/man1" -name 'netvane.1*' 2>/dev/null | head -n 1)
-[ -n "$man" ] || fail "the manual page is not installed"
-# Warnings of the formatter fail it, as lintian's manual page check does.
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "the manual page has formatting warnings: $warnings"
-echo "ok: program, bind helper, desktop entry, 7 icon sizes, metainfo and manual page installed under $prefix"
+# Warnings of the formatter fail a manual page, as lintian's manual page check does.
+check_man() {
+    man=$(find "$prefix/share/man/man1" -name "$1.1*" 2>/dev/null | head -n 1)
+    [ -n "$man" ] || fail "the manual page $1(1) is not installed"
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the manual page $1(1) has formatting warnings: $warnings"
+}
+check_man netvane
+check_man netvane-serve
+echo "ok: program, bind helper, desktop entry, 7 icon sizes, metainfo, netvane-serve and both manual pages installed under $prefix"

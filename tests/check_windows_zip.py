@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Check the Windows zip as a user unpacks it: one folder holding netvane.exe,
 README.txt, the plugins the program loads, Qt's Chinese translation, the
-DLLs that the executables import and the licence texts in LICENSES; every
-DLL that any of them imports is in the zip or is one of Windows' own;
-nothing else is there. All of them
+DLLs that the executables import and the licence texts in LICENSES, and
+netvane-serve.exe, a console program that imports neither Qt's GUI nor its
+widgets; every DLL that any of them imports is in the zip or is one of
+Windows' own; nothing else is there. All of them
 are 64-bit. Each licence text is what its name says, and README.txt names
 each of them and the qt6-base source that Qt was built from, whose version
 is the host Qt's (tools/windows-qt.sh builds no other).
@@ -25,6 +26,13 @@ except ImportError:
 
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
+
+# The program without a window, for scripts: a console program, so that its
+# standard output reaches the console or pipe it was started from, and
+# Qt Core and Network alone.
+SERVE = "netvane-serve.exe"
+SERVE_NEVER_IMPORTS = {"qt6gui.dll", "qt6widgets.dll"}
 
 # The plugins Qt loads for this program: the platform, the window icon's
 # format and the native look.
@@ -157,6 +165,14 @@ def main():
         errors.append("netvane.exe is missing")
     elif program.OPTIONAL_HEADER.Subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI:
         errors.append(f"netvane.exe has subsystem {program.OPTIONAL_HEADER.Subsystem}, not GUI")
+    serve = binaries.get(SERVE)
+    if serve is None:
+        errors.append(f"{SERVE} is missing")
+    else:
+        if serve.OPTIONAL_HEADER.Subsystem != IMAGE_SUBSYSTEM_WINDOWS_CUI:
+            errors.append(f"{SERVE} has subsystem {serve.OPTIONAL_HEADER.Subsystem}, not console")
+        for dll in sorted(imports_of(serve) & SERVE_NEVER_IMPORTS):
+            errors.append(f"{SERVE} imports {dll}")
     for plugin in sorted(PLUGINS - binaries.keys()):
         errors.append(f"{plugin} is missing")
     if "README.txt" not in members:
@@ -177,7 +193,7 @@ def main():
 
     for name in sorted(members):
         lower = name.lower()
-        if name in ("netvane.exe", "README.txt", QT_TRANSLATION) or name in PLUGINS:
+        if name in ("netvane.exe", SERVE, "README.txt", QT_TRANSLATION) or name in PLUGINS:
             continue
         if name.startswith("LICENSES/") and name[len("LICENSES/"):] in LICENCES:
             continue

@@ -35,10 +35,11 @@ windows_packages="$run_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-
 # build-essential, which dpkg-dev only recommends; lintian, appstreamcli,
 # desktop-file-validate and man check it, debootstrap makes the Debian trees
 # it is installed into (and the Debian 13 tree that builds with Qt 6.8), and
-# the installed program is driven in the lab as the Windows one is.
+# the installed program is driven in the lab as the Windows one is; pgrep
+# finds the installed netvane-serve under the chroot that starts it.
 package_packages="$run_packages git debhelper dpkg-dev build-essential"
 package_test_packages="$package_packages lintian appstream desktop-file-utils man-db
-    debootstrap util-linux libcap2-bin iproute2 udhcpc python3 xvfb xdotool x11-apps"
+    debootstrap util-linux libcap2-bin iproute2 udhcpc python3 xvfb xdotool x11-apps procps"
 # The benchmark's TFTP part runs tftpd-hpa and atftpd unpacked from their
 # packages, not installed (tools/tftp-servers.sh), so it installs the
 # libraries they link, and fetches from them and from NetVane with the

@@ -8,7 +8,10 @@
 # in the network lab as an ordinary user of that group, while neither Qt's
 # VNC platform nor a plugin of the user's own gets a privileged port, and a
 # user outside the group is told how to get in
-# (tests/lab/installed_program.sh); an upgrade gives the new helper its
+# (tests/lab/installed_program.sh); /usr/bin/netvane-serve, which carries
+# none either, serves udhcpc from that user's list of known devices and
+# ends with 0 on SIGTERM, and tells the user outside the group how to get
+# in (tests/lab/installed_serve.sh); an upgrade gives the new helper its
 # capability again; answering yes leaves the helper to everyone, and no
 # gives it back to the group; an administrator's dpkg-statoverride on the
 # helper is kept by upgrades and decides instead of the answer, with the
@@ -20,7 +23,8 @@
 #
 # Stages: the first runs on the host (the user's plugin, the tree); --in-tree
 # runs on the host with the overlay mounted (tools/in-tree.sh), installs with
-# chroot, and drives the installed program in the lab (installed_program.sh).
+# chroot, and drives the installed programs in the lab (installed_program.sh,
+# installed_serve.sh).
 set -eu
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -88,8 +92,9 @@ apt_get install "/tmp/$(basename "$deb")"
 in_tree dpkg-query -W -f='${Status}' qt6-qpa-plugins | grep -q 'install ok installed' \
     || fail "the install did not bring what the Qt libraries recommend"
 helper_capable "installed"
-[ -z "$(capabilities /usr/bin/netvane)" ] \
-    || fail "the installed /usr/bin/netvane has capabilities \"$(capabilities /usr/bin/netvane)\""
+for program in /usr/bin/netvane /usr/bin/netvane-serve; do
+    [ -z "$(capabilities $program)" ] || fail "the installed $program has capabilities \"$(capabilities $program)\""
+done
 # The question's default, no: the helper is the system group's.
 owned_so "root:netvane 750" "installed"
 [ "$(in_tree getent group netvane | cut -d: -f3)" -lt 1000 ] \
@@ -106,6 +111,7 @@ mkdir -p "$TREE_ROOT/home/bench/plugins/generic"
 cp "$root_dir/build/package/portprobe/libportprobe.so" "$TREE_ROOT/home/bench/plugins/generic/"
 in_tree chown -R bench:bench /home/bench/plugins
 sh "$root_dir/tests/lab/netlab.sh" sh "$root_dir/tests/lab/installed_program.sh" bench /home/bench/plugins visitor
+sh "$root_dir/tests/lab/netlab.sh" sh "$root_dir/tests/lab/installed_serve.sh" bench visitor
 
 # An upgrade writes a new helper: its postinst gives it the capability again.
 version=$(dpkg-deb -f "$deb" Version)
@@ -208,4 +214,4 @@ done <"$TREE_ROOT/../files"
 left=$(find "$TREE_ROOT" -xdev -name '*netvane*' ! -path "$TREE_ROOT/home/*")
 [ -z "$left" ] || fail "the purge left: $left"
 ! question || fail "the purge left the debconf answer"
-echo "ok: installed for a group by default, used as an ordinary user of it without a capability, left to everyone and back, to another group and to root alone, refused for unsafe modes, upgraded and purged in a fresh Debian 12 tree"
+echo "ok: installed for a group by default, the window and netvane-serve used as an ordinary user of it without a capability, left to everyone and back, to another group and to root alone, refused for unsafe modes, upgraded and purged in a fresh Debian 12 tree"
