@@ -119,6 +119,25 @@ no_more_windows_than() { [ "$(windows_now)" -le "$1" ]; }
 port_67() { ss -Hulpn 'sport = :67'; }
 port_free() { [ -z "$(port_67)" ]; }
 
+# A line of the status of the process $program ("Uid", "CapEff", ...).
+status() { awk -v key="$1:" '$1 == key { $1 = ""; print substr($0, 2) }' "/proc/$program/status"; }
+no_capability() {
+    for set in CapPrm CapEff CapInh; do
+        [ "$(status $set)" = 0000000000000000 ] || fail "the process's $set is $(status $set)"
+    done
+}
+# That $program is PATH of the tree in $TREE_ROOT, run by $user, who is not
+# root, with no right at all: no capability, permitted, effective or
+# inheritable.
+check_ordinary_user_runs() {
+    [ "$(readlink "/proc/$program/exe")" = "$TREE_ROOT$1" ] \
+        || fail "the process runs $(readlink "/proc/$program/exe"), not the installed $1"
+    uid=$(chroot "$TREE_ROOT" id -u "$user")
+    [ "$uid" -ne 0 ] || fail "$user is root"
+    [ "$(status Uid)" = "$uid $uid $uid $uid" ] || fail "the process runs as $(status Uid), not as $user"
+    no_capability
+}
+
 # Scans, picks lab0's address from the list by typing it, as a user may, and
 # connects; port 67 must then be bound on lab0 by the process named $1.
 connect_on_lab0() {

@@ -46,20 +46,7 @@ stop_program() {
 start_as_user "$work/program.log" netvane
 find_window
 
-# The process is the installed binary, run by the user, with no right at
-# all: no capability, permitted, effective or inheritable.
-[ "$(readlink "/proc/$program/exe")" = "$TREE_ROOT/usr/bin/netvane" ] \
-    || fail "the process runs $(readlink "/proc/$program/exe"), not the installed /usr/bin/netvane"
-uid=$(chroot "$TREE_ROOT" id -u "$user")
-[ "$uid" -ne 0 ] || fail "$user is root"
-status() { awk -v key="$1:" '$1 == key { $1 = ""; print substr($0, 2) }' "/proc/$program/status"; }
-no_capability() {
-    for set in CapPrm CapEff CapInh; do
-        [ "$(status $set)" = 0000000000000000 ] || fail "the process's $set is $(status $set)"
-    done
-}
-[ "$(status Uid)" = "$uid $uid $uid $uid" ] || fail "the process runs as $(status Uid), not as $user"
-no_capability
+check_ordinary_user_runs /usr/bin/netvane
 
 serve_udhcpc netvane "$address"
 # It still has no right, and it had the port from the helper.

@@ -40,10 +40,10 @@ cp "$list" "$work/devices.csv"
 # chroot, setpriv and env each run the next program in their own process, so
 # the child of the starter ends as the process of /usr/bin/netvane-serve.
 (
-    status=0
+    code=0
     as_user "$user" netvane-serve --interface "$NETVANE_LAB_LINK0" >"$work/serve.out" 2>"$work/serve.err" \
-        || status=$?
-    echo "$status" >"$work/serve.exit"
+        || code=$?
+    echo "$code" >"$work/serve.exit"
 ) &
 starter=$!
 started() { program=$(pgrep -P "$starter" -x netvane-serve) && [ -n "$program" ]; }
@@ -53,18 +53,7 @@ wait_for 300 grep -q "^netvane-serve: serving $NETVANE_LAB_ADDRESS0 on $NETVANE_
     "$work/serve.err" || fail "netvane-serve did not serve lab0 with the user's list: $(said)"
 
 # The process is the installed binary, run by the user, with no right at all.
-[ "$(readlink "/proc/$program/exe")" = "$TREE_ROOT/usr/bin/netvane-serve" ] \
-    || fail "the process runs $(readlink "/proc/$program/exe"), not the installed /usr/bin/netvane-serve"
-uid=$(chroot "$TREE_ROOT" id -u "$user")
-[ "$uid" -ne 0 ] || fail "$user is root"
-status() { awk -v key="$1:" '$1 == key { $1 = ""; print substr($0, 2) }' "/proc/$program/status"; }
-no_capability() {
-    for set in CapPrm CapEff CapInh; do
-        [ "$(status $set)" = 0000000000000000 ] || fail "the process's $set is $(status $set)"
-    done
-}
-[ "$(status Uid)" = "$uid $uid $uid $uid" ] || fail "the process runs as $(status Uid), not as $user"
-no_capability
+check_ordinary_user_runs /usr/bin/netvane-serve
 # It holds port 67 on lab0, which it could not bind itself: the helper did.
 port_67 | grep -q "%$NETVANE_LAB_LINK0:67 .*\"netvane-serve\",pid=$program," \
     || fail "port 67 is not held on $NETVANE_LAB_LINK0 by netvane-serve: $(port_67)"
@@ -88,10 +77,10 @@ program=
 port_free || fail "port 67 is still held after netvane-serve ended: $(port_67)"
 
 if [ -n "$outsider" ]; then
-    status=0
+    code=0
     as_user "$outsider" timeout 120 netvane-serve --interface "$NETVANE_LAB_LINK0" \
-        >"$work/outsider.out" 2>"$work/outsider.err" || status=$?
-    [ "$status" = 3 ] || fail "$outsider's netvane-serve ended with $status, not 3: $(cat "$work/outsider.err")"
+        >"$work/outsider.out" 2>"$work/outsider.err" || code=$?
+    [ "$code" = 3 ] || fail "$outsider's netvane-serve ended with $code, not 3: $(cat "$work/outsider.err")"
     # The helper's path names netvane too: the group must come with adduser.
     grep -qF "adduser $outsider netvane" "$work/outsider.err" \
         || fail "$outsider's netvane-serve did not name the group and how to join it: $(cat "$work/outsider.err")"

@@ -174,6 +174,11 @@ private:
     bool configures = false; // dhcpcd: asked to stop, it takes its address off again
 };
 
+// The file whole, in a folder made for it if need be: whether it was.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// The file's bytes; none when it cannot be read.
+QByteArray readFile(const QString &path);
+
 } // namespace lab
 
 #define REQUIRE_LAB()                                                                              \

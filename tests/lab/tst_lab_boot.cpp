@@ -75,18 +75,8 @@ quint32 crc32(const QByteArray &data)
     return ~crc;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
-           file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using lab::readFile;
+using lab::writeFile;
 
 // dnsmasq as the reference: DHCP on lab0, with each guest's address and
 // boot file fixed by its hardware address, and TFTP of the boot folder

@@ -56,17 +56,8 @@ QByteArray madeUpMac(int n)
     return mac;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using lab::readFile;
+using lab::writeFile;
 
 // The offers among what a client received: their yiaddr, in order.
 QStringList offeredAddresses(const QList<lab::Datagram> &datagrams)

@@ -37,17 +37,8 @@ const QString client1Mac = dhcp::hardwareAddressText(lab::client1Mac);
 // Client 1's own address, for fetching a boot file.
 const QString client1Address = "198.18.0.60";
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using lab::readFile;
+using lab::writeFile;
 
 // A list as the window exports it: this header, CRLF line ends, and for
 // lab::macAddress(n) the address 198.18.0.(100 + n).
