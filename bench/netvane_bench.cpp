@@ -27,7 +27,10 @@
 // NetVane runs with a known devices' list of knownEntries entries, in a
 // config folder of the benchmark's own: the list is read at each start, and
 // looked up for each datagram. netvane-serve reads the same list with the
-// benchmark's client added (--devices).
+// benchmark's client added (--devices). The start-ups are timed with it and,
+// in the same turns, with a list of shortEntries entries from another
+// folder, as a production line's would be, where reading the list is no
+// longer most of the start.
 //
 //   netvane_bench [REQUESTS [DISCOVERS [STARTS [TFTP_MB [TFTP_ROUNDS]]]]]
 //   (defaults 5000 200 20 32 7)
@@ -67,6 +70,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -436,17 +440,45 @@ struct StartFigures
     Figures peakKb;
 };
 
+constexpr int knownEntries = 10000;
+constexpr int shortEntries = 10;
+
+// A known devices' list in a config folder of its own, which each program of
+// NetVane's started with that folder as XDG_CONFIG_HOME reads as its own,
+// none of its entries the benchmark's client; and the same list with the
+// client, in a file of its own for netvane-serve, which is named it.
+struct KnownList
+{
+    int entries = 0;
+    QString configHome;
+    QString serveDevices;
+    QByteArray serveKnownWords; // what netvane-serve says of it as it serves
+};
+
+// The long one is the benchmark's own, read by the window in this process too.
+KnownList longList;
+KnownList shortList;
+
 struct Started
 {
     double milliseconds = 0;
     double peakKb = 0;
 };
 
-// A program with startupprobe.cpp linked in: from starting it to its first
-// window painted, as the probe stamps it, and its peak resident set then.
-Started startWindow(const QString &program)
+QProcessEnvironment withConfigHome(const QString &configHome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", configHome);
+    return environment;
+}
+
+// A program with startupprobe.cpp linked in, its config folder in
+// `configHome`: from starting it to its first window painted, as the probe
+// stamps it, and its peak resident set then.
+Started startWindow(const QString &program, const QString &configHome)
 {
     QProcess process;
+    process.setProcessEnvironment(withConfigHome(configHome));
     const Clock::time_point start = Clock::now();
     process.start(program, QStringList());
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
@@ -458,14 +490,10 @@ Started startWindow(const QString &program)
     return {microseconds(shown - start) / 1000, words.at(3).toDouble()};
 }
 
-// netvane-serve: what it says of its known devices' list as it serves.
-QString serveDevices;
-QByteArray serveKnownWords;
-
 // Reads netvane-serve's standard error until it says that it serves, which
 // it does once port 67 is open on the link, `ms` at most: when this process
-// read that line.
-Clock::time_point awaitServing(QProcess &serve, int ms)
+// read that line. It must say that it read the whole of `list`.
+Clock::time_point awaitServing(QProcess &serve, int ms, const KnownList &list)
 {
     const QDeadlineTimer deadline(ms);
     QByteArray said;
@@ -477,7 +505,7 @@ Clock::time_point awaitServing(QProcess &serve, int ms)
             const QByteArray line = serve.readLine();
             ++lines;
             if (line.startsWith("netvane-serve: serving ")) {
-                if (!line.contains(serveKnownWords))
+                if (!line.contains(list.serveKnownWords))
                     fail("netvane-serve did not read the whole list: " +
                          QString::fromUtf8(line).trimmed());
                 return read;
@@ -516,16 +544,19 @@ double peakResidentKb(qint64 pid)
     fail("no peak resident set in " + status.fileName());
 }
 
-// netvane-serve on lab0 with the list: from starting it to this process
-// reading the line that says it serves, and its peak resident set then.
-Started startServe()
+// netvane-serve on lab0 with `list`, its config folder the list's: from
+// starting it to this process reading the line that says it serves, and its
+// peak resident set then.
+Started startServe(const KnownList &list)
 {
     QProcess process;
+    process.setProcessEnvironment(withConfigHome(list.configHome));
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
     const Clock::time_point start = Clock::now();
-    process.start(NETVANE_SERVE_PROGRAM, {"--interface", lab::lab0, "--devices", serveDevices});
-    const Clock::time_point serving = awaitServing(process, 30000);
+    process.start(NETVANE_SERVE_PROGRAM,
+                  {"--interface", lab::lab0, "--devices", list.serveDevices});
+    const Clock::time_point serving = awaitServing(process, 30000, list);
     const Started started{microseconds(serving - start) / 1000,
                           peakResidentKb(process.processId())};
     stopServe(process);
@@ -533,7 +564,8 @@ Started startServe()
 }
 
 // Starts each program `starts` times, in turns.
-std::vector<StartFigures> measureStarts(const std::vector<Started (*)()> &programs, int starts)
+std::vector<StartFigures> measureStarts(const std::vector<std::function<Started()>> &programs,
+                                        int starts)
 {
     std::vector<StartFigures> figures(programs.size());
     for (int round = 0; round < starts; ++round) {
@@ -582,8 +614,8 @@ Figures serveRequestToAck(int count)
     serve.setStandardOutputFile(events);
     serve.setReadChannel(QProcess::StandardError);
     serve.start("taskset", {"-c", QString::number(serverCpu), NETVANE_SERVE_PROGRAM, "--interface",
-                            lab::lab0, "--devices", serveDevices});
-    awaitServing(serve, 30000);
+                            lab::lab0, "--devices", longList.serveDevices});
+    awaitServing(serve, 30000, longList);
     bool offered = false;
     whileServing([&] { offered = discoverOffered(); });
     if (!offered)
@@ -608,15 +640,12 @@ Figures serveRequestToAck(int count)
     return figures;
 }
 
-constexpr int knownEntries = 10000;
-
-// The list in the folder that each program of NetVane's started from here
-// reads as its own, none of them the benchmark's client; and the same with
-// the client for netvane-serve, which is named it.
-void writeKnownDevices(const QString &configHome)
+// A list of `entries` in `configHome`, in the folders of the programs
+// started with it, and netvane-serve's with the client added.
+KnownList writeKnownDevices(const QString &configHome, int entries)
 {
     QList<KnownDevice> devices;
-    for (int n = 0; n < knownEntries; ++n) {
+    for (int n = 0; n < entries; ++n) {
         QByteArray mac = QByteArray::fromHex("02000010");
         mac.append(char(n >> 8)).append(char(n));
         devices.append({mac, QHostAddress(quint32(0x0A000000 + n + 1)), QHostAddress("255.0.0.0"),
@@ -632,11 +661,12 @@ void writeKnownDevices(const QString &configHome)
     }
     devices.append({clientMac, QHostAddress(clientIp), QHostAddress("255.255.255.0"), "client"});
     const QByteArray withClient = knownDevices::writeCsv(devices);
-    serveDevices = QDir(configHome).filePath("serve-devices.csv");
-    serveKnownWords = "known devices: " + QByteArray::number(devices.size());
-    QFile file(serveDevices);
+    KnownList list{entries, configHome, QDir(configHome).filePath("serve-devices.csv"),
+                   "known devices: " + QByteArray::number(devices.size())};
+    QFile file(list.serveDevices);
     if (!file.open(QIODevice::WriteOnly) || file.write(withClient) != withClient.size())
-        fail("cannot write " + serveDevices);
+        fail("cannot write " + list.serveDevices);
+    return list;
 }
 
 // TFTP: client 1 fetches a file of random bytes from lab0's address with
@@ -860,10 +890,12 @@ int main(int argc, char *argv[])
 
     // Never the user's own list and settings, which NetVane would write to.
     QTemporaryDir configHome;
-    if (!configHome.isValid())
+    QTemporaryDir shortConfigHome;
+    if (!configHome.isValid() || !shortConfigHome.isValid())
         fail("cannot make a config folder");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
-    writeKnownDevices(configHome.path());
+    longList = writeKnownDevices(configHome.path(), knownEntries);
+    shortList = writeKnownDevices(shortConfigHome.path(), shortEntries);
 
     chooseCpus();
     pinThisThread(serverCpu);
@@ -879,30 +911,62 @@ int main(int argc, char *argv[])
     std::printf("NetVane with a known devices' list of %d entries.\n", knownEntries);
     std::printf("Start-up, %d starts each, in turns (QT_QPA_PLATFORM=%s): the windows from "
                 "starting them to their first paint, netvane-serve (Qt Core and Network, no "
-                "window) from starting it to its line that it serves on lab0, port 67 open:\n",
-                starts, qgetenv("QT_QPA_PLATFORM").constData());
+                "window) from starting it to its line that it serves on lab0, port 67 open; "
+                "NetVane and netvane-serve with that list (netvane-serve's with the client "
+                "added) and with one of %d entries (%d), as a production line's:\n",
+                starts, qgetenv("QT_QPA_PLATFORM").constData(), shortEntries, shortEntries + 1);
     std::fflush(stdout);
-    const char *const names[] = {"bare QMainWindow", "bare, one label", "NetVane", "netvane-serve"};
-    const std::vector<StartFigures> start =
-        measureStarts({[] { return startWindow(NETVANE_STARTUP_BARE); },
-                       [] { return startWindow(NETVANE_STARTUP_BARE_TEXT); },
-                       [] { return startWindow(NETVANE_STARTUP_NETVANE); }, startServe},
-                      starts);
+    struct StartedProgram
+    {
+        QString name;
+        const char *until;
+        std::function<Started()> start;
+    };
+    const auto known = [](const char *program, const KnownList &list, int more) {
+        return QString("%1, %2 known").arg(program).arg(list.entries + more);
+    };
+    const char *const shown = "to window shown";
+    const char *const open = "to port 67 open";
+    const std::vector<StartedProgram> programs{
+        {"bare QMainWindow", shown,
+         [] { return startWindow(NETVANE_STARTUP_BARE, longList.configHome); }},
+        {"bare, one label", shown,
+         [] { return startWindow(NETVANE_STARTUP_BARE_TEXT, longList.configHome); }},
+        {known("NetVane", longList, 0), shown,
+         [] { return startWindow(NETVANE_STARTUP_NETVANE, longList.configHome); }},
+        {known("netvane-serve", longList, 1), open, [] { return startServe(longList); }},
+        {known("NetVane", shortList, 0), shown,
+         [] { return startWindow(NETVANE_STARTUP_NETVANE, shortList.configHome); }},
+        {known("netvane-serve", shortList, 1), open, [] { return startServe(shortList); }},
+    };
+    std::vector<std::function<Started()>> starters;
+    for (const StartedProgram &program : programs)
+        starters.push_back(program.start);
+    const std::vector<StartFigures> start = measureStarts(starters, starts);
     for (std::size_t i = 0; i < start.size(); ++i) {
         const Figures &time = start[i].milliseconds;
-        std::printf("  %-17s %-18s median %6.1f ms (%.1f to %.1f)   peak resident set median "
+        std::printf("  %-26s %-15s median %6.1f ms (%.1f to %.1f)   peak resident set median "
                     "%6.0f kB\n",
-                    names[i], i < 3 ? "to window shown" : "to port 67 open", time.median(),
+                    qPrintable(programs[i].name), programs[i].until, time.median(),
                     time.percentile(0), time.percentile(1), start[i].peakKb.median());
     }
-    for (std::size_t i = 0; i < 2; ++i) {
-        std::printf("  NetVane / %s: %.2fx the time, %.2fx the memory\n", names[i],
-                    start[2].milliseconds.median() / start[i].milliseconds.median(),
-                    start[2].peakKb.median() / start[i].peakKb.median());
-    }
-    std::printf("  netvane-serve / NetVane: %.2fx the time, %.2fx the memory\n",
-                start[3].milliseconds.median() / start[2].milliseconds.median(),
-                start[3].peakKb.median() / start[2].peakKb.median());
+    const auto ratio = [&](std::size_t of, std::size_t to) {
+        std::printf("  %s / %s: %.2fx the time, %.2fx the memory\n", qPrintable(programs[of].name),
+                    qPrintable(programs[to].name),
+                    start[of].milliseconds.median() / start[to].milliseconds.median(),
+                    start[of].peakKb.median() / start[to].peakKb.median());
+    };
+    for (std::size_t bare : {0, 1})
+        ratio(2, bare);
+    ratio(3, 2);
+    for (std::size_t bare : {0, 1})
+        ratio(4, bare);
+    ratio(5, 4);
+    std::printf("  the list of %d entries to that of %d, medians: NetVane %+.1f ms, "
+                "netvane-serve %+.1f ms\n",
+                knownEntries, shortEntries,
+                start[2].milliseconds.median() - start[4].milliseconds.median(),
+                start[3].milliseconds.median() - start[5].milliseconds.median());
 
     // In rounds, so that whatever else the machine does weighs on all three alike.
     std::printf("REQUEST to ACK on lab0, %d requests each in %d rounds, each round after %d to "
