@@ -189,12 +189,18 @@ void Engine::forget(int row)
 {
     if (row < 0 || row >= rows.size())
         return;
+    // Room again for a device the full table turned away: the operator
+    // sees it asking anew.
+    turnedAwayOnce.clear();
+    removeRow(row);
+}
+
+void Engine::removeRow(int row)
+{
     const QByteArray chaddr = rows.at(row).record.chaddr;
     qDebug() << "forget:" << dhcp::hardwareAddressText(chaddr);
     rows.removeAt(row);
-    // Room again for a device the full table turned away.
     fullTold = false;
-    turnedAwayOnce.clear();
     emit deviceForgotten(row);
     if (!checkingAddresses() && !watchingForUse())
         checkTimer->stop();
@@ -393,9 +399,11 @@ void Engine::recordDevice(const dhcp::ClientMessage &message)
                      << dhcp::hardwareAddressText(message.chaddr);
         return;
     }
+    // The devices turned away stay told: room made for each new device
+    // would report every one of them again.
     if (makesRoom && rows.size() >= maxDevices) {
         if (const std::optional<int> row = settledRow())
-            forget(*row);
+            removeRow(*row);
     }
     std::optional<Device> device = decide::newDevice(message, int(rows.size()));
     if (!device) {

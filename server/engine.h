@@ -165,6 +165,7 @@ private:
     void noteOtherServer(const QHostAddress &source, const dhcp::ServerReply &reply);
     std::optional<int> rowOf(const QByteArray &chaddr) const;
     std::optional<int> settledRow() const;
+    void removeRow(int row);
     Problem bindToLink();
     void followLink();
     void beAway(const Problem &why);

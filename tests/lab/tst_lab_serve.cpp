@@ -581,12 +581,13 @@ void ServeLabTest::portHeld()
 void ServeLabTest::fullTableMakesRoom()
 {
     // Twelve known devices, each served in turn: ten fill the table, and
-    // each after them takes the place of the oldest acknowledged.
-    constexpr int devices = 12, rows = 10;
+    // each after them takes the place of the oldest acknowledged. A device
+    // that is not known asks meanwhile, and is told of once all the same.
+    constexpr int devices = 12, rows = 10, stranger = 99;
     const QString path = home->filePath("devices.csv");
     QVERIFY(writeFile(path, listOf(1, devices)));
     ServeProgram serve(home->path());
-    QVERIFY(serve.start(onLab0(path)));
+    QVERIFY(serve.start(onLab0(path) << "--only-known"));
     QVERIFY2(serve.serving(), qPrintable(serve.errors()));
     lab::Peer peer(1);
     QVERIFY(peer.start());
@@ -606,7 +607,8 @@ void ServeLabTest::fullTableMakesRoom()
     // DISCOVERs of devices first..last, then their REQUESTs, each for the
     // address it was offered.
     auto serveDevices = [&](int first, int last) -> QByteArray {
-        QList<QByteArray> discovers;
+        QList<QByteArray> discovers = {
+            lab::clientMessage(dhcp::dhcpDiscover, lab::macAddress(stranger), xidOf(stranger, 1))};
         for (int n = first; n <= last; ++n)
             discovers.append(
                 lab::clientMessage(dhcp::dhcpDiscover, lab::macAddress(n), xidOf(n, 1)));
@@ -638,6 +640,9 @@ void ServeLabTest::fullTableMakesRoom()
         QVERIFY2(problem.isEmpty(), problem.constData());
     }
     QVERIFY2(!serve.kinds().contains("tableFull"), serve.lines().join('\n').constData());
+    // Its DISCOVERs came before each acknowledged device's.
+    QCOMPARE(serve.kinds(dhcp::hardwareAddressText(lab::macAddress(stranger))),
+             QStringList{"notKnown"});
     for (int n = 1; n <= devices; ++n) {
         const QList<Event> events = serve.events(dhcp::hardwareAddressText(lab::macAddress(n)));
         QCOMPARE(events.size(), 3);
