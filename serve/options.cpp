@@ -113,7 +113,7 @@ QString serveHelp()
         "\n"
         "Exit status: 0 after SIGINT or SIGTERM, 2 for bad arguments or a list that\n"
         "cannot be read, 3 when port 67 cannot be opened, 4 when the interface was\n"
-        "away longer than --give-up.\n"
+        "away longer than --give-up, 5 when standard output cannot be written.\n"
         "\n"
         "See netvane-serve(1).\n");
 }

@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -22,8 +24,8 @@ namespace {
 // One line, written at once: a script that reads it sees each as it comes.
 // A file or a pipe gets UTF-8. A Windows console shows bytes in its own code
 // page, in which a Chinese adapter's or device's name in UTF-8 is garbage:
-// it is given the text itself.
-void writeLine(FILE *stream, const QByteArray &line)
+// it is given the text itself. Whether the line went out.
+bool writeLine(FILE *stream, const QByteArray &line)
 {
 #ifdef Q_OS_WIN
     const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -32,14 +34,14 @@ void writeLine(FILE *stream, const QByteArray &line)
         std::fflush(stream);
         const QString text = QString::fromUtf8(line) + QStringLiteral("\r\n");
         DWORD written = 0;
-        WriteConsoleW(console, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()),
-                      &written, nullptr);
-        return;
+        return WriteConsoleW(console, reinterpret_cast<const wchar_t *>(text.utf16()),
+                             DWORD(text.size()), &written, nullptr);
     }
 #endif
-    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    const bool written =
+        std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size()) &&
+        std::fputc('\n', stream) != EOF;
+    return std::fflush(stream) == 0 && written;
 }
 
 // A problem as the window gives it: its few words, then the system's.
@@ -183,6 +185,11 @@ bool Serve::chooseLink(ServerLink &link)
 
 void Serve::end(ServeExit code)
 {
+    // Stopping tells of the transfers it stops, and a line that cannot be
+    // written ends it too.
+    if (ending)
+        return;
+    ending = true;
     giveUpTimer->stop();
     server.stop();
     emit ended(code);
@@ -190,7 +197,18 @@ void Serve::end(ServeExit code)
 
 void Serve::printEvent(const DeviceEvent &event)
 {
-    writeLine(stdout, options.json ? eventJson(event) : eventText(event));
+    if (outputLost)
+        return;
+    if (writeLine(stdout, options.json ? eventJson(event) : eventText(event)))
+        return;
+    const int error = errno;
+    // No one would hear of what it does from here on. The engine is in the
+    // middle of its work on a datagram: it stops once that is done.
+    outputLost = true;
+    tell(QString("standard output cannot be written (%1): stopping")
+             .arg(QString::fromLocal8Bit(std::strerror(error))));
+    QMetaObject::invokeMethod(
+        this, [this] { end(OutputLost); }, Qt::QueuedConnection);
 }
 
 void Serve::followAway(const Problem &why)

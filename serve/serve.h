@@ -22,7 +22,8 @@ enum ServeExit
     Stopped = 0,      // SIGINT or SIGTERM
     BadArguments = 2, // also no such interface or address, or a bad list
     PortNotOpened = 3,
-    GaveUp = 4 // the link was away longer than --give-up
+    GaveUp = 4,    // the link was away longer than --give-up
+    OutputLost = 5 // standard output could not be written: its reader went, or the disk is full
 };
 
 class Serve : public QObject
@@ -54,6 +55,8 @@ private:
     QTimer *giveUpTimer = nullptr;
     QSet<quint32> serversTold;
     QString awayTold; // what was said of the link away, as last said
+    bool ending = false;
+    bool outputLost = false;
 };
 
 // A warning or failure on standard error, "netvane-serve: " before it.

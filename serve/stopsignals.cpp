@@ -1,9 +1,7 @@
 #include "stopsignals.h"
 
-#include <atomic>
-
 #ifdef Q_OS_WIN
-#include <QMetaObject>
+#include <QWinEventNotifier>
 
 #include <windows.h>
 #else
@@ -18,19 +16,27 @@
 
 namespace {
 
-// The one object the handler tells; there is one per program.
-std::atomic<StopSignals *> told{nullptr};
-
 #ifdef Q_OS_WIN
-// Runs on a thread of its own that the system starts for it.
+// Set by the handler for the event loop, which waits on it; and set once
+// the program has stopped, for a handler that must wait for that. Neither
+// is ever closed: a handler may still run as the program ends.
+HANDLE stopEvent = nullptr;
+HANDLE stoppedEvent = nullptr;
+
+// Runs on a thread of its own that the system starts for it, and touches no
+// Qt object.
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        SetEvent(stopEvent);
+        return TRUE;
     case CTRL_CLOSE_EVENT:
-        if (StopSignals *target = told.load())
-            QMetaObject::invokeMethod(target, &StopSignals::stopAsked, Qt::QueuedConnection);
+        // The system ends the process as soon as this returns, and in 5 s
+        // at the latest: the ports are closed and the transfers told first.
+        SetEvent(stopEvent);
+        WaitForSingleObject(stoppedEvent, 4000);
         return TRUE;
     default:
         return FALSE;
@@ -57,11 +63,14 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent) {}
 
 StopSignals::~StopSignals()
 {
-    told = nullptr;
 #ifdef Q_OS_WIN
-    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    if (stoppedEvent) {
+        SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+        SetEvent(stoppedEvent);
+    }
 #else
     if (signalSocket[0] >= 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         close(signalSocket[0]);
@@ -73,8 +82,15 @@ StopSignals::~StopSignals()
 
 bool StopSignals::start(QString &problem)
 {
-    told = this;
 #ifdef Q_OS_WIN
+    stopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    stoppedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!stopEvent || !stoppedEvent) {
+        problem = QString("CreateEvent failed with error %1").arg(GetLastError());
+        return false;
+    }
+    auto *notifier = new QWinEventNotifier(stopEvent, this);
+    connect(notifier, &QWinEventNotifier::activated, this, &StopSignals::stopAsked);
     if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
         problem = QString("SetConsoleCtrlHandler failed with error %1").arg(GetLastError());
         return false;
@@ -97,6 +113,10 @@ bool StopSignals::start(QString &problem)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    // A reader of standard output that went away is told by a failed
+    // write, which stops the program as a signal would, not by SIGPIPE,
+    // which would end it where it stands.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const int signal : {SIGINT, SIGTERM}) {
         if (sigaction(signal, &action, nullptr) != 0) {
             problem = QString("sigaction: %1").arg(strerror(errno));

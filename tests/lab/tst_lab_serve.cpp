@@ -159,6 +159,8 @@ public:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
     void signal(int number) { ::kill(pid_t(process.processId()), number); }
+    // Its output to another program's input, instead of to the test.
+    void pipeInto(QProcess *reader) { process.setStandardOutputProcess(reader); }
 
     QString errors() const { return QString::fromUtf8(told); }
     const QList<QByteArray> &lines() const { return written; }
@@ -240,6 +242,7 @@ private slots:
     void portHeld_data();
     void portHeld();
     void fullTableMakesRoom();
+    void outputClosed();
     // Last: they pull lab0 out.
     void givesUp();
     void servesAgainAfterPlug();
@@ -659,6 +662,34 @@ void ServeLabTest::fullTableMakesRoom()
     QTRY_COMPARE_WITH_TIMEOUT(count("seen", 1), 2, lineWaitMs);
     QCOMPARE(count("seen", 3), 1);
     QVERIFY(!serve.kinds().contains("tableFull"));
+}
+
+void ServeLabTest::outputClosed()
+{
+    const QString path = home->filePath("devices.csv");
+    QVERIFY(writeFile(path, listOf(1, 1)));
+    // A reader that goes at once.
+    ServeProgram serve(home->path());
+    QProcess reader;
+    serve.pipeInto(&reader);
+    QVERIFY(serve.start(onLab0(path)));
+    reader.start("true");
+    QVERIFY(reader.waitForFinished(10000));
+    QVERIFY2(serve.serving(), qPrintable(serve.errors()));
+    lab::Peer peer(1);
+    QVERIFY(peer.start());
+    QVERIFY(
+        peer.sendAll({lab::clientMessage(dhcp::dhcpDiscover, lab::macAddress(1), xidOf(1, 1))}));
+
+    // Its first line finds no reader: it stops, says why, and closes its port.
+    QTRY_VERIFY_WITH_TIMEOUT(serve.ended(), lineWaitMs);
+    QCOMPARE(serve.exitCode(), 5);
+    QVERIFY2(serve.errors().contains("netvane-serve: standard output cannot be written (Broken "
+                                     "pipe): stopping\n"),
+             qPrintable(serve.errors()));
+    const int held = lab::portHolder("0.0.0.0", {}, false, 67);
+    QVERIFY2(held >= 0, strerror(errno));
+    ::close(held);
 }
 
 void ServeLabTest::givesUp()
