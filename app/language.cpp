@@ -63,7 +63,7 @@ bool installOwnTranslation(QCoreApplication &app, const QString &language)
     return true;
 }
 
-QString asWritten(QCoreApplication &app, const QString &otherwise)
+QString fallBack(QCoreApplication &app, const QString &otherwise)
 {
     if (otherwise.isEmpty() || !installOwnTranslation(app, otherwise))
         return {};
@@ -75,7 +75,7 @@ QString asWritten(QCoreApplication &app, const QString &otherwise)
 QString installTranslations(QCoreApplication &app, const QString &otherwise)
 {
     if (messagesInC())
-        return asWritten(app, otherwise);
+        return fallBack(app, otherwise);
     // Most wanted first: LANGUAGE's list on Linux if it is set, else the
     // locale's language; the user's list on Windows.
     const QStringList wanted = QLocale::system().uiLanguages();
@@ -94,5 +94,5 @@ QString installTranslations(QCoreApplication &app, const QString &otherwise)
         installQtTranslation(app, locale);
         return language;
     }
-    return asWritten(app, otherwise);
+    return fallBack(app, otherwise);
 }

@@ -194,16 +194,24 @@ template <typename Work> void whileServing(Work work)
     worker.join();
 }
 
-// Until the server answers a REQUEST (it may still be starting), 10 s at most.
-bool serverAnswers()
+// Sends the client's message of `type` again, a new transaction id from
+// `firstXid` each time, until the server answers one, waiting `waitMs` for
+// each answer, `attempts` times at most.
+bool answered(int type, quint32 firstXid, int waitMs, int attempts)
 {
-    setAnswerWait(200);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const quint32 xid = 0x7f000000u + quint32(attempt);
-        if (lab::broadcast(client, clientMessage(3, clientMac, xid)) && awaitReply(xid))
+    setAnswerWait(waitMs);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const quint32 xid = firstXid + quint32(attempt);
+        if (lab::broadcast(client, clientMessage(type, clientMac, xid)) && awaitReply(xid))
             return true;
     }
     return false;
+}
+
+// Until the server answers a REQUEST (it may still be starting), 10 s at most.
+bool serverAnswers()
+{
+    return answered(3, 0x7f000000u, 200, 50);
 }
 
 // Each REQUEST goes out when the ACK to the one before is in.
@@ -428,12 +436,6 @@ private:
     Engine *engine = nullptr;
 };
 
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 struct StartFigures
 {
     Figures milliseconds;
@@ -583,13 +585,7 @@ std::vector<StartFigures> measureStarts(const std::vector<std::function<Started(
 // the address on the link first.
 bool discoverOffered()
 {
-    setAnswerWait(1000);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const quint32 xid = 0x7e000000u + quint32(attempt);
-        if (lab::broadcast(client, clientMessage(1, clientMac, xid)) && awaitReply(xid))
-            return true;
-    }
-    return false;
+    return answered(1, 0x7e000000u, 1000, 10);
 }
 
 // What netvane-serve printed of the client, over all rounds.
@@ -625,7 +621,7 @@ Figures serveRequestToAck(int count)
     // Each event a line: the client offered its address and acknowledged.
     const QByteArray mac = ' ' + clientMac.toHex(':').toUpper() + ' ' + clientIp + ' ';
     int offers = 0, acks = 0;
-    const QList<QByteArray> lines = readWhole(events).split('\n');
+    const QList<QByteArray> lines = lab::readFile(events).split('\n');
     for (const QByteArray &line : lines) {
         const QByteArray upper = line.toUpper();
         offers += upper.contains(" OFFERED" + mac);
@@ -633,7 +629,7 @@ Figures serveRequestToAck(int count)
     }
     if (offers < 1 || acks < 1)
         fail("netvane-serve did not print the client offered and acknowledged: " +
-             QString::fromUtf8(readWhole(events)).trimmed());
+             QString::fromUtf8(lab::readFile(events)).trimmed());
     serveEvents.lines += int(lines.size()) - 1;
     serveEvents.offered += offers;
     serveEvents.acknowledged += acks;
@@ -654,17 +650,14 @@ KnownList writeKnownDevices(const QString &configHome, int entries)
     const QByteArray csv = knownDevices::writeCsv(devices);
     for (const char *program : {"netvane_bench", "startup_netvane"}) {
         const QString folder = QDir(configHome).filePath(program);
-        QFile file(QDir(folder).filePath("devices.csv"));
-        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
-            file.write(csv) != csv.size())
+        if (!lab::writeFile(QDir(folder).filePath("devices.csv"), csv))
             fail("cannot write the known devices' list in " + folder);
     }
     devices.append({clientMac, QHostAddress(clientIp), QHostAddress("255.255.255.0"), "client"});
     const QByteArray withClient = knownDevices::writeCsv(devices);
     KnownList list{entries, configHome, QDir(configHome).filePath("serve-devices.csv"),
                    "known devices: " + QByteArray::number(devices.size())};
-    QFile file(list.serveDevices);
-    if (!file.open(QIODevice::WriteOnly) || file.write(withClient) != withClient.size())
+    if (!lab::writeFile(list.serveDevices, withClient))
         fail("cannot write " + list.serveDevices);
     return list;
 }
@@ -761,7 +754,7 @@ double fetch(const TftpServerRun &server, const TftpAsk &ask, const QString &nam
     if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
         fail("atftp failed to fetch " + what + ": " +
              QString::fromLocal8Bit(client.readAll()).trimmed());
-    if (readWhole(local) != expected)
+    if (lab::readFile(local) != expected)
         fail("the file fetched is not the file served: " + what);
     if (printed)
         *printed = client.readAll();

@@ -26,11 +26,6 @@ QString orDash(const QString &text)
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
-QString macOf(const DeviceEvent &event)
-{
-    return event.chaddr.isEmpty() ? QString() : dhcp::hardwareAddressText(event.chaddr);
-}
-
 QString addressOf(const DeviceEvent &event)
 {
     return event.address.isNull() ? QString() : event.address.toString();
@@ -47,8 +42,9 @@ bool isTransfer(DeviceEvent::Kind kind)
 QByteArray eventText(const DeviceEvent &event)
 {
     const Shown detail = eventDetail(event);
-    QStringList fields = {isoTime(event.time), eventKey(event.kind), orDash(macOf(event)),
-                          orDash(addressOf(event)), orDash(oneLine(event.name))};
+    QStringList fields = {isoTime(event.time), eventKey(event.kind),
+                          orDash(dhcp::hardwareAddressText(event.chaddr)), orDash(addressOf(event)),
+                          orDash(oneLine(event.name))};
     // The row's "Set IP:" and the address says no more than the address.
     const bool restates = event.kind == DeviceEvent::Offered ||
                           event.kind == DeviceEvent::Acknowledged ||
@@ -69,9 +65,12 @@ QByteArray eventJson(const DeviceEvent &event)
     const auto orNull = [](const QString &text) {
         return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
     };
-    QJsonObject object{{"time", isoTime(event.time)},  {"event", eventKey(event.kind)},
-                       {"mac", orNull(macOf(event))},  {"address", orNull(addressOf(event))},
-                       {"name", orNull(event.name)},   {"detail", orNull(detail.text.trimmed())},
+    QJsonObject object{{"time", isoTime(event.time)},
+                       {"event", eventKey(event.kind)},
+                       {"mac", orNull(dhcp::hardwareAddressText(event.chaddr))},
+                       {"address", orNull(addressOf(event))},
+                       {"name", orNull(event.name)},
+                       {"detail", orNull(detail.text.trimmed())},
                        {"why", orNull(detail.toolTip)}};
     if (isTransfer(event.kind)) {
         object.insert("file", event.status.transfer.file);

@@ -231,7 +231,8 @@ void Serve::tellServers()
 {
     // Each server once: the engine tells again whenever one speaks.
     for (const OtherServers::Server &other : server.otherServers()) {
-        if (serversTold.contains(other.source.toIPv4Address()) || serversTold.size() >= 1024)
+        if (serversTold.contains(other.source.toIPv4Address()) ||
+            serversTold.size() >= serversToldKept)
             continue;
         serversTold.insert(other.source.toIPv4Address());
         tell(QString("another DHCP server answers on %1: %2")

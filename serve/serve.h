@@ -38,8 +38,6 @@ public:
     // Closes the ports and ends with the code.
     void end(ServeExit code);
 
-    const Engine &engine() const { return server; }
-
 signals:
     void ended(int exitCode);
 
@@ -53,7 +51,8 @@ private:
     ServeOptions options;
     Engine server;
     QTimer *giveUpTimer = nullptr;
-    QSet<quint32> serversTold;
+    QSet<quint32> serversTold; // at most serversToldKept
+    static constexpr qsizetype serversToldKept = 1024;
     QString awayTold; // what was said of the link away, as last said
     bool ending = false;
     bool outputLost = false;

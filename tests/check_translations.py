@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks that each translation is complete and up to date with the code.
 
-    check_translations.py --lupdate LUPDATE --source DIR [--source DIR...] TS...
+    check_translations.py --lupdate LUPDATE --source DIR [--source DIR...] [--include DIR] TS...
 
 lupdate reads the texts marked for translation in the sources into a copy of
 each .ts file; the copy must hold the same messages as the file itself (a
@@ -46,6 +46,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lupdate", required=True)
     parser.add_argument("--source", action="append", required=True)
+    # Where lupdate finds the headers that the sources include from the
+    # project's root, and the translation contexts they declare.
+    parser.add_argument("--include", action="append", default=[])
     parser.add_argument("ts", nargs="+")
     args = parser.parse_args()
 
@@ -55,8 +58,9 @@ def main():
         with tempfile.TemporaryDirectory() as work:
             updated = Path(work) / Path(ts).name
             shutil.copyfile(ts, updated)
-            subprocess.run([args.lupdate, "-silent", "-locations", "none", *args.source,
-                            "-ts", str(updated)], check=True)
+            includes = [option for folder in args.include for option in ("-I", folder)]
+            subprocess.run([args.lupdate, "-silent", "-locations", "none", *includes,
+                            *args.source, "-ts", str(updated)], check=True)
             fresh = messages(updated)
         for key in sorted(set(fresh) - set(kept)):
             problems.append(f"{ts}: not in the file, in the code: {key[0]} \"{key[1]}\"")

@@ -2,16 +2,11 @@
 
 #include "dhcp/dhcpmessage.h"
 
-#include <QCoreApplication>
+#include "server/problem.h"
+
 #include <QStringList>
 
 namespace {
-
-// The words of the window's cells, in its translation context.
-class CellWords
-{
-    Q_DECLARE_TR_FUNCTIONS(netVane)
-};
 
 // What a BOOTP device's row says of it while it is looked for, and after.
 constexpr char useAwaited[] =
@@ -21,7 +16,7 @@ constexpr char useNotSeen[] = QT_TRANSLATE_NOOP(
 
 QString offered(const RowStatus &status)
 {
-    return CellWords::tr("Set IP:") + status.address.toString();
+    return Words::tr("Set IP:") + status.address.toString();
 }
 
 // The address another server gave or offered, or the one the device chose.
@@ -35,10 +30,10 @@ QString addressOrUnknown(const QHostAddress &address)
 Shown takenElsewhere(const RowStatus &status, const QString &what)
 {
     return {
-        status.address.isNull() ? CellWords::tr("另一服务器")
-                                : CellWords::tr("他处：%1").arg(status.address.toString()),
+        status.address.isNull() ? Words::tr("另一服务器")
+                                : Words::tr("他处：%1").arg(status.address.toString()),
         //: %1 is a sentence of what the other server did; this one follows it.
-        CellWords::tr("%1请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。").arg(what),
+        Words::tr("%1请关闭那台服务器的DHCP服务，或把它移出这个网络，再让设备重新请求。").arg(what),
         Qt::red};
 }
 
@@ -57,22 +52,22 @@ QString failureText(const tftp::Transfer &transfer)
 {
     switch (transfer.failure) {
     case tftp::Transfer::NoSuchFile:
-        return CellWords::tr("没有此文件");
+        return Words::tr("没有此文件");
     case tftp::Transfer::NotAllowed:
-        return CellWords::tr("不在文件夹中");
+        return Words::tr("不在文件夹中");
     case tftp::Transfer::WriteRefused:
-        return CellWords::tr("不接受写入");
+        return Words::tr("不接受写入");
     case tftp::Transfer::ClientError:
         //: %1 is the device's own error message, as it sent it.
-        return CellWords::tr("设备报错：%1").arg(transfer.detail);
+        return Words::tr("设备报错：%1").arg(transfer.detail);
     case tftp::Transfer::TimedOut:
-        return CellWords::tr("设备不再应答");
+        return Words::tr("设备不再应答");
     case tftp::Transfer::ReadError:
-        return CellWords::tr("无法读取文件");
+        return Words::tr("无法读取文件");
     case tftp::Transfer::Busy:
-        return CellWords::tr("服务器正忙");
+        return Words::tr("服务器正忙");
     default:
-        return CellWords::tr("已中止");
+        return Words::tr("已中止");
     }
 }
 
@@ -86,17 +81,17 @@ Shown transferCell(const RowStatus &status)
         const QString part = transfer.size > 0
                                  ? QString("%1%").arg(transfer.sent * 100 / transfer.size)
                                  : sizeText(transfer.sent);
-        return {CellWords::tr("TFTP：%1 %2").arg(transfer.file, part),
+        return {Words::tr("TFTP：%1 %2").arg(transfer.file, part),
 
-                CellWords::tr("%1 正在获取 %2：已传 %3")
+                Words::tr("%1 正在获取 %2：已传 %3")
                     .arg(status.address.toString(), transfer.file, sizeText(transfer.sent)),
                 Qt::black};
     }
     case RowStatus::Fetched:
-        return {CellWords::tr("%1 %2 %3秒").arg(transfer.file, sizeText(transfer.sent), seconds),
+        return {Words::tr("%1 %2 %3秒").arg(transfer.file, sizeText(transfer.sent), seconds),
                 // One arg() for all: the name came from the network, and a "%3" in
                 // it must stay as it is.
-                CellWords::tr("%1 已获取 %2（%3 字节，%4 秒）")
+                Words::tr("%1 已获取 %2（%3 字节，%4 秒）")
                     .arg(status.address.toString(), transfer.file, QString::number(transfer.sent),
                          seconds),
                 Qt::darkGreen};
@@ -106,8 +101,8 @@ Shown transferCell(const RowStatus &status)
         const bool more =
             !transfer.detail.isEmpty() && transfer.failure != tftp::Transfer::ClientError;
         return {
-            CellWords::tr("TFTP失败：%1").arg(why),
-            CellWords::tr("%1 获取 %2 失败：%3").arg(status.address.toString(), transfer.file, why) +
+            Words::tr("TFTP失败：%1").arg(why),
+            Words::tr("%1 获取 %2 失败：%3").arg(status.address.toString(), transfer.file, why) +
                 (more ? '\n' + transfer.detail : QString()),
             Qt::red};
     }
@@ -128,81 +123,81 @@ Shown statusCell(const RowStatus &status)
     case RowStatus::Offered: {
         QStringList notes;
         if (!status.words.isEmpty())
-            notes.append(CellWords::tr("未能检测此地址：%1").arg(status.words));
+            notes.append(Words::tr("未能检测此地址：%1").arg(status.words));
         // Nothing acknowledges a BOOTREPLY.
         if (status.note != RowStatus::NoNote)
-            notes.append(CellWords::tr(status.note == RowStatus::Awaited ? useAwaited : useNotSeen));
+            notes.append(Words::tr(status.note == RowStatus::Awaited ? useAwaited : useNotSeen));
         return {offered(status), notes.join('\n'), Qt::black};
     }
     case RowStatus::Acknowledged:
         return {offered(status), {}, Qt::darkGreen};
     case RowStatus::SeenInUse:
-        return {offered(status), CellWords::tr("设备 %1 已在网络上使用 %2").arg(mac, address),
+        return {offered(status), Words::tr("设备 %1 已在网络上使用 %2").arg(mac, address),
                 Qt::darkGreen};
     case RowStatus::Checking:
-        return {CellWords::tr("检测地址..."),
-                CellWords::tr("正在查看网络上是否已有设备使用 %1").arg(address), Qt::black};
+        return {Words::tr("检测地址..."),
+                Words::tr("正在查看网络上是否已有设备使用 %1").arg(address), Qt::black};
     case RowStatus::BadAddressText:
-        return {CellWords::tr("请输入正确IP"), {}, Qt::red};
+        return {Words::tr("请输入正确IP"), {}, Qt::red};
     case RowStatus::BadNetmaskText:
-        return {CellWords::tr("请输入正确netmask"), {}, Qt::red};
+        return {Words::tr("请输入正确netmask"), {}, Qt::red};
     case RowStatus::Taken:
-        return {CellWords::tr("地址已被占用"), CellWords::tr("%1 已被网络上的 %2 使用").arg(address, mac),
+        return {Words::tr("地址已被占用"), Words::tr("%1 已被网络上的 %2 使用").arg(address, mac),
                 Qt::red};
     case RowStatus::OwnAddress:
-        return {CellWords::tr("地址已被本机占用"),
-                CellWords::tr("%1 是本机 %2 上的地址").arg(address, status.words), Qt::red};
+        return {Words::tr("地址已被本机占用"),
+                Words::tr("%1 是本机 %2 上的地址").arg(address, status.words), Qt::red};
     case RowStatus::HeldByRow: {
         // The other device by its name, when it has one.
         const QString name = dhcp::shownClientText(status.words.toUtf8());
         const QString holder = name.isEmpty() ? mac : QString("%1 (%2)").arg(name, mac);
         // The cell has no room for a hardware address beside the words.
         // A remembered device is named by the host name it sent.
-        return {CellWords::tr("地址已分配给其他设备"),
+        return {Words::tr("地址已分配给其他设备"),
 
-                CellWords::tr("%1 已分配给设备 %2：两台设备不能使用同一地址。请输入另一个地址。")
+                Words::tr("%1 已分配给设备 %2：两台设备不能使用同一地址。请输入另一个地址。")
                     .arg(address, holder),
                 Qt::red};
     }
     case RowStatus::LinkAway:
         // What the window said of the link when the row was set.
-        return {CellWords::tr("网卡不可用"), status.words + '\n' + CellWords::tr("网卡恢复后请再设置此行"),
+        return {Words::tr("网卡不可用"), status.words + '\n' + Words::tr("网卡恢复后请再设置此行"),
                 Qt::red};
     case RowStatus::Declined:
-        return {CellWords::tr("地址冲突"),
-                CellWords::tr("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
+        return {Words::tr("地址冲突"),
+                Words::tr("设备 %1 发现 %2 已被网络上的其他设备使用，拒绝了它。请输入另一个地址。")
                     .arg(mac, address),
                 Qt::red};
     case RowStatus::Released:
-        return {CellWords::tr("设备已释放地址"),
-                CellWords::tr("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address), Qt::black};
+        return {Words::tr("设备已释放地址"),
+                Words::tr("设备交还了 %1；它再次请求时仍会得到此地址。").arg(address), Qt::black};
     case RowStatus::NotSent:
-        return {CellWords::tr("回复未能发出"), status.words, Qt::red};
+        return {Words::tr("回复未能发出"), status.words, Qt::red};
     case RowStatus::AskedOther:
-        return {CellWords::tr("已拒绝另一地址"),
-                CellWords::tr("设备 %1 请求的是 %2，不是此行的地址，本工具已拒绝（DHCPNAK）。"
+        return {Words::tr("已拒绝另一地址"),
+                Words::tr("设备 %1 请求的是 %2，不是此行的地址，本工具已拒绝（DHCPNAK）。"
                           "设备重新请求时会得到此行的地址。")
                     .arg(mac, address),
                 Qt::black};
     case RowStatus::AskedInOurName:
         return takenElsewhere(
             status,
-            CellWords::tr("设备 %1 以本工具的服务器标识 %2 请求地址 %3，而本工具并未提供此地址："
+            Words::tr("设备 %1 以本工具的服务器标识 %2 请求地址 %3，而本工具并未提供此地址："
                       "可能有另一DHCP服务器在以本工具的名义应答。本工具已拒绝这次请求（DHCPNAK）。")
                 .arg(mac, server, address));
     case RowStatus::ChoseOtherServer:
         return takenElsewhere(
-            status, CellWords::tr("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
+            status, Words::tr("设备选择了另一DHCP服务器 %1 提供的地址 %2，本工具不应答这次请求。")
                         .arg(server, addressOrUnknown(status.address)));
     case RowStatus::OfferedElsewhere:
-        return takenElsewhere(status, CellWords::tr("另一DHCP服务器 %1 向设备 %2 提供了地址 %3。")
+        return takenElsewhere(status, Words::tr("另一DHCP服务器 %1 向设备 %2 提供了地址 %3。")
                                           .arg(server, mac, addressOrUnknown(status.address)));
     case RowStatus::GivenElsewhere:
-        return takenElsewhere(status, CellWords::tr("设备 %1 从另一DHCP服务器 %2 得到了地址 %3。")
+        return takenElsewhere(status, Words::tr("设备 %1 从另一DHCP服务器 %2 得到了地址 %3。")
                                           .arg(mac, server, addressOrUnknown(status.address)));
     case RowStatus::RefusedElsewhere:
-        return {CellWords::tr("另一服务器拒绝"),
-                CellWords::tr("另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
+        return {Words::tr("另一服务器拒绝"),
+                Words::tr("另一DHCP服务器 %1 拒绝了设备 %2 的请求（DHCPNAK），设备会重新请求地址。")
                     .arg(server, mac),
                 Qt::red};
     case RowStatus::Fetching:
@@ -218,7 +213,7 @@ QString addressToolTip(const Device::Record &record)
     QStringList lines;
     // The operator's name for it first, then what it says of itself.
     if (!record.name.isEmpty())
-        lines.append(CellWords::tr("已知设备：%1").arg(dhcp::shownClientText(record.name.toUtf8())));
+        lines.append(Words::tr("已知设备：%1").arg(dhcp::shownClientText(record.name.toUtf8())));
     if (record.bootp)
         lines.append("BOOTP");
     if (!record.description.isEmpty())
@@ -233,8 +228,8 @@ Shown otherServersLabel(const QList<OtherServers::Server> &servers)
     const QString first = servers.first().source.toString();
     const QString text =
         servers.size() == 1
-            ? CellWords::tr("另一DHCP服务器：%1").arg(first)
-            : CellWords::tr("另一DHCP服务器：%1 等%2个").arg(first, QString::number(servers.size()));
+            ? Words::tr("另一DHCP服务器：%1").arg(first)
+            : Words::tr("另一DHCP服务器：%1 等%2个").arg(first, QString::number(servers.size()));
     // The newest first, each with what it last said.
     QStringList lines;
     for (const OtherServers::Server &server : servers) {
@@ -246,15 +241,15 @@ Shown otherServersLabel(const QList<OtherServers::Server> &servers)
         QString line = server.source.toString();
         if (!reply.server.isNull() && reply.server != server.source)
             //: After a server's address in the tool tip: the identifier it named.
-            line += CellWords::tr("（服务器标识 %1）").arg(reply.server.toString());
+            line += Words::tr("（服务器标识 %1）").arg(reply.server.toString());
         //: After a server's address: the kind of its reply, to a hardware address.
-        line += CellWords::tr("：%1 给 %2").arg(kind, dhcp::hardwareAddressText(reply.chaddr));
+        line += Words::tr("：%1 给 %2").arg(kind, dhcp::hardwareAddressText(reply.chaddr));
         if (!reply.yiaddr.isNull())
             //: At the end of that line: the address the reply gave.
-            line += CellWords::tr("，地址 %1").arg(reply.yiaddr.toString());
+            line += Words::tr("，地址 %1").arg(reply.yiaddr.toString());
         lines.append(line);
     }
-    lines.append(CellWords::tr(
+    lines.append(Words::tr(
         "设备可能接受它的地址而不是这里设置的地址。请关闭它的DHCP服务，或把它移出这个网络。"));
     return {text, lines.join('\n'), std::nullopt};
 }

@@ -71,24 +71,14 @@ QByteArray xidOf(int n, int round)
     return xid;
 }
 
-// The value of a DHCP option in a reply, empty when it has none.
-QByteArray optionIn(const QByteArray &datagram, quint8 code)
+// A DHCP option that holds one IPv4 address.
+QByteArray addressOption(quint8 code, const QHostAddress &address)
 {
-    qsizetype at = dhcp::optionsOffset;
-    while (at + 1 < datagram.size()) {
-        const quint8 found = quint8(datagram.at(at));
-        if (found == dhcp::optionEnd)
-            break;
-        if (found == dhcp::optionPad) {
-            ++at;
-            continue;
-        }
-        const qsizetype length = quint8(datagram.at(at + 1));
-        if (found == code)
-            return datagram.mid(at + 2, length);
-        at += 2 + length;
-    }
-    return {};
+    QByteArray option;
+    option.append(char(code)).append(char(4));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        option.append(char(address.toIPv4Address() >> shift));
+    return option;
 }
 
 // One event as netvane-serve wrote it, in either form; in a text line "-"
@@ -621,11 +611,13 @@ void ServeLabTest::fullTableMakesRoom()
         for (int n = first; n <= last; ++n) {
             if (!QTest::qWaitFor([&] { return !offerTo(n).isEmpty(); }, lineWaitMs))
                 return "no offer to device " + QByteArray::number(n);
-            const QByteArray offer = offerTo(n);
-            const QByteArray serverId = optionIn(offer, dhcp::optionServerIdentifier);
-            requests.append(lab::clientMessage(dhcp::dhcpRequest, lab::macAddress(n), xidOf(n, 1),
-                                               "\x32\x04" + offer.mid(dhcp::yiaddrOffset, 4) +
-                                                   "\x36\x04" + serverId));
+            const std::optional<dhcp::ServerReply> offer = dhcp::serverReply(offerTo(n));
+            if (!offer)
+                return "the offer to device " + QByteArray::number(n) + " cannot be read";
+            requests.append(
+                lab::clientMessage(dhcp::dhcpRequest, lab::macAddress(n), xidOf(n, 1),
+                                   addressOption(dhcp::optionRequestedAddress, offer->yiaddr) +
+                                       addressOption(dhcp::optionServerIdentifier, offer->server)));
         }
         if (!peer.sendAll(requests))
             return "the REQUESTs did not go out";
