@@ -399,9 +399,11 @@ void Engine::recordDevice(const dhcp::ClientMessage &message)
                      << dhcp::hardwareAddressText(message.chaddr);
         return;
     }
-    // The devices turned away stay told: room made for each new device
-    // would report every one of them again.
-    if (makesRoom && rows.size() >= maxDevices) {
+    // Only a known device makes room: made-up addresses flooding the link
+    // would otherwise push one another through the table without end, each
+    // a new row. The devices turned away stay told: room made for each new
+    // device would report every one of them again.
+    if (makesRoom && entry && rows.size() >= maxDevices) {
         if (const std::optional<int> row = settledRow())
             removeRow(*row);
     }

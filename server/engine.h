@@ -86,10 +86,10 @@ public:
     void removeKnownDevice(const QByteArray &chaddr);
     const KnownDeviceOptions &knownOptions() const { return options; }
     void setKnownOptions(const KnownDeviceOptions &chosen) { options = chosen; }
-    // Where no operator forgets rows to make room: a new device that finds
-    // the table full takes the place of the oldest row whose exchange has
-    // ended (decide::exchangeEnded). Off by default: the window's operator
-    // chooses.
+    // Where no operator forgets rows to make room: a new known device that
+    // finds the table full takes the place of the oldest row whose exchange
+    // has ended (decide::exchangeEnded); another device is turned away, as
+    // the table is full. Off by default: the window's operator chooses.
     void setMakesRoom(bool makes) { makesRoom = makes; }
 
     // The boot files and the server's addresses that the replies give; the

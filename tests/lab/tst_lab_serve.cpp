@@ -232,6 +232,7 @@ private slots:
     void portHeld_data();
     void portHeld();
     void fullTableMakesRoom();
+    void strangersMakeNoRoom();
     void outputClosed();
     // Last: they pull lab0 out.
     void givesUp();
@@ -654,6 +655,35 @@ void ServeLabTest::fullTableMakesRoom()
     QTRY_COMPARE_WITH_TIMEOUT(count("seen", 1), 2, lineWaitMs);
     QCOMPARE(count("seen", 3), 1);
     QVERIFY(!serve.kinds().contains("tableFull"));
+}
+
+void ServeLabTest::strangersMakeNoRoom()
+{
+    // Devices that are not known fill the table: the next of them is turned
+    // away, not given one of their places, so that made-up addresses cannot
+    // push one another through it; a known device is given the oldest.
+    constexpr int firstStranger = 100, strangers = 11, rows = 10;
+    const QString path = home->filePath("devices.csv");
+    QVERIFY(writeFile(path, listOf(1, 1)));
+    ServeProgram serve(home->path());
+    QVERIFY(serve.start(onLab0(path)));
+    QVERIFY2(serve.serving(), qPrintable(serve.errors()));
+    lab::Peer peer(1);
+    QVERIFY(peer.start());
+    QList<QByteArray> discovers;
+    for (int n = firstStranger; n < firstStranger + strangers; ++n)
+        discovers.append(lab::clientMessage(dhcp::dhcpDiscover, lab::macAddress(n), xidOf(n, 1)));
+    discovers.append(lab::clientMessage(dhcp::dhcpDiscover, lab::macAddress(1), xidOf(1, 1)));
+    QVERIFY(peer.sendAll(discovers));
+
+    // Its offer comes after every stranger's DISCOVER was read.
+    const QString known = dhcp::hardwareAddressText(lab::macAddress(1));
+    QTRY_COMPARE_WITH_TIMEOUT(serve.kinds(known), (QStringList{"seen", "offered"}), lineWaitMs);
+    for (int n = firstStranger; n < firstStranger + strangers; ++n) {
+        const QStringList kinds = serve.kinds(dhcp::hardwareAddressText(lab::macAddress(n)));
+        QCOMPARE(kinds,
+                 QStringList{n < firstStranger + rows ? QString("seen") : QString("tableFull")});
+    }
 }
 
 void ServeLabTest::outputClosed()
